@@ -1,0 +1,213 @@
+#include "console/Console.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "console/KeyDecoder.h"
+#include "console/Presenter.h"
+
+namespace {
+
+const Device* Dev;            // where bytes go and come from
+Screen Model;                 // what the program has drawn
+Presenter Terminal;           // what the terminal shows
+KeyDecoder Decoder;           // bytes typed, not yet keys
+uint8_t UpdateBytes[PresentBufferSize];
+uint16_t UpdateCount;         // updates sent this run, for the error place
+
+// Keys typed and not yet read, oldest first. A full buffer drops new keys.
+uint8_t KeyRing[256];
+uint16_t KeyHead, KeyCount;
+bool BreakPending;            // Ctrl+Break seen, not yet acted on
+int64_t EscapeDeadline;       // when a lone ESC counts as the ESC key
+
+uint8_t ArgumentTail[256];    // the arguments joined by single spaces
+uint16_t ArgumentStart, ArgumentLength;
+
+void PushKey(KeyCode key) {
+    if (key == KeyBreak) { BreakPending = true; return; }
+    if (KeyCount == sizeof KeyRing) return;
+    KeyRing[(KeyHead + KeyCount) % sizeof KeyRing] = static_cast<uint8_t>(key);
+    ++KeyCount;
+}
+
+uint8_t PopKey() {
+    uint8_t key = KeyRing[KeyHead];
+    KeyHead = static_cast<uint16_t>((KeyHead + 1) % sizeof KeyRing);
+    --KeyCount;
+    return key;
+}
+
+int ErrorCodeFor(int error) {
+    switch (error) {
+        case ENOSPC: case EFBIG: case EDQUOT: return WriteErrorDiskFull;
+        case EPIPE: case EIO: case ENXIO: case ECONNRESET: case EBADF: return WriteErrorDeviceGone;
+        default: return WriteErrorOther;
+    }
+}
+
+[[noreturn]] void ReportRuntimeError(int code, uint16_t place) {
+    Dev->Restore();
+    char text[64];
+    std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code, place, UpdateCount);
+    Dev->Report(text, true);
+    Dev->Exit(code);
+}
+
+// Sends what changed since the last update, in one write.
+void Update(uint16_t place) {
+    std::size_t length = PresentScreen(Terminal, Model, UpdateBytes);
+    if (length == 0) return;
+    ++UpdateCount;
+    int error = Dev->Write(UpdateBytes, length);
+    if (error != 0) ReportRuntimeError(ErrorCodeFor(error), place);
+}
+
+[[noreturn]] void EndWithBreak() {
+    KeyCount = 0;
+    PutText(Model, "^C"_cp);
+    NewLine(Model);
+    std::size_t length = PresentScreen(Terminal, Model, UpdateBytes);
+    if (length > 0) Dev->Write(UpdateBytes, length);  // the line may be gone already
+    Dev->Restore();
+    Dev->Exit(BreakExitStatus);
+}
+
+void NoticeBreak() {
+    if (BreakPending || Dev->BreakRequested()) EndWithBreak();
+}
+
+void Repaint() {
+    int columns = ScreenColumns, rows = ScreenRows;
+    Dev->Size(&columns, &rows);
+    Terminal.Columns = columns;
+    Terminal.Rows = rows;
+    InvalidatePresenter(Terminal);
+    Update(PlaceRepaint);
+}
+
+void TakeBytes(const uint8_t* bytes, int count) {
+    KeyCode keys[MaxKeysPerStep];
+    for (int i = 0; i < count; ++i) {
+        int n = DecodeByte(Decoder, bytes[i], keys);
+        for (int k = 0; k < n; ++k) PushKey(keys[k]);
+        if (bytes[i] == 0x1B && DecoderWaiting(Decoder) == DecoderWait::EscapeTimeout)
+            EscapeDeadline = Dev->Now() + Dev->EscapeTimeoutMs;
+    }
+}
+
+void SettleEscape() {
+    KeyCode keys[MaxKeysPerStep];
+    int n = DecodeTimeout(Decoder, keys);
+    for (int k = 0; k < n; ++k) PushKey(keys[k]);
+}
+
+// Reads input until a key waits (until < 0) or the clock reaches until.
+void PumpInput(int64_t until) {
+    uint8_t bytes[256];
+    for (;;) {
+        if (BreakPending) return;
+        if (until < 0 && KeyCount > 0) return;
+        int64_t now = Dev->Now();
+        if (until >= 0 && now >= until) return;
+        int64_t timeout = until < 0 ? -1 : until - now;
+        if (DecoderWaiting(Decoder) == DecoderWait::EscapeTimeout) {
+            int64_t left = EscapeDeadline - now;
+            if (left <= 0) { SettleEscape(); continue; }
+            if (timeout < 0 || left < timeout) timeout = left;
+        }
+        int n = Dev->Read(bytes, sizeof bytes, static_cast<int>(timeout));
+        if (n > 0) TakeBytes(bytes, n);
+        else if (n == ReadClosed || n == ReadBreak) BreakPending = true;
+        else if (n == ReadRepaint) Repaint();
+    }
+}
+
+}  // namespace
+
+void SetupConsole(const Device& device, int argc, const char* const* argv) {
+    Dev = &device;
+    ResetScreen(Model);
+    int columns = ScreenColumns, rows = ScreenRows;
+    Dev->Size(&columns, &rows);
+    ResetPresenter(Terminal, Dev->Encoding, columns, rows);
+    ResetKeyDecoder(Decoder, Dev->Encoding);
+    UpdateCount = 0;
+    KeyHead = KeyCount = 0;
+    BreakPending = false;
+    EscapeDeadline = 0;
+
+    uint16_t length = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1 && length < sizeof ArgumentTail) ArgumentTail[length++] = ' ';
+        for (const char* c = argv[i]; *c != '\0' && length < sizeof ArgumentTail; ++c)
+            ArgumentTail[length++] = static_cast<uint8_t>(*c);
+    }
+    uint16_t start = 0;
+    while (start < length && ArgumentTail[start] <= 32) ++start;
+    uint16_t end = start;
+    while (end < length && ArgumentTail[end] > 32) ++end;
+    ArgumentStart = start;
+    ArgumentLength = static_cast<uint16_t>(end - start);
+}
+
+void ClearScreen() {
+    NoticeBreak();
+    ClearScreenModel(Model);
+}
+
+void MoveTo(int column, int row) { MoveCursor(Model, column, row); }
+void SetTextColour(int colour) { SetForeground(Model, colour); }
+void SetBackColour(int colour) { SetBackground(Model, colour); }
+
+void WriteText(TextView text) {
+    NoticeBreak();
+    PutText(Model, text);
+}
+
+void WriteLine(TextView text) {
+    NoticeBreak();
+    PutText(Model, text);
+    NewLine(Model);
+}
+
+void WriteChar(uint8_t code) {
+    NoticeBreak();
+    PutChar(Model, code);
+}
+
+void WriteNumber(long value) {
+    NoticeBreak();
+    uint8_t digits[24];
+    int n = 0;
+    unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do { digits[n++] = static_cast<uint8_t>('0' + magnitude % 10); magnitude /= 10; } while (magnitude > 0);
+    if (value < 0) PutChar(Model, '-');
+    while (n > 0) PutChar(Model, digits[--n]);
+}
+
+uint8_t WaitKey() {
+    NoticeBreak();
+    Update(PlaceWaitKey);
+    PumpInput(-1);
+    NoticeBreak();
+    return PopKey();
+}
+
+void Pause(int milliseconds) {
+    Update(PlacePause);
+    if (milliseconds <= 0) return;
+    PumpInput(Dev->Now() + milliseconds);
+}
+
+TextView FirstArgument() {
+    return {ArgumentTail + ArgumentStart, ArgumentLength};
+}
+
+void EndProgram(int status) {
+    Update(PlaceEnd);
+    Dev->Restore();
+    Dev->Exit(status);
+}
+
+const Screen& ConsoleScreen() { return Model; }

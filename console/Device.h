@@ -1,0 +1,37 @@
+// The one seam between the console and the world: a terminal, a byte stream,
+// or a scripted device with a virtual clock for tests and benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class OutputEncoding : uint8_t { Utf8, Cp437 };
+
+// What Read reports besides a count of bytes.
+inline constexpr int ReadTimedOut = 0;
+inline constexpr int ReadClosed = -1;   // end of input or hang-up
+inline constexpr int ReadBreak = -2;    // Ctrl+Break from outside (a signal)
+inline constexpr int ReadRepaint = -3;  // the terminal was resized or resumed: repaint it
+
+struct Device {
+    // Waits up to timeoutMs (-1: without end) for input; returns the count of
+    // bytes stored, or one of the Read codes above.
+    int (*Read)(uint8_t* buffer, int capacity, int timeoutMs);
+    // Writes all bytes, retrying partial writes; 0 on success, else errno.
+    int (*Write)(const uint8_t* bytes, std::size_t count);
+    // Milliseconds on a monotonic clock.
+    int64_t (*Now)();
+    // True once a Ctrl+Break from outside is waiting to be noticed.
+    bool (*BreakRequested)();
+    // The terminal's size in cells.
+    void (*Size)(int* columns, int* rows);
+    // Gives the terminal back as it was found (settings, colours, cursor, wrap).
+    void (*Restore)();
+    // Writes a run-time error report to standard output, and to standard
+    // error too when the output is what failed.
+    void (*Report)(const char* text, bool outputFailed);
+    // Ends the program with this status; never returns.
+    [[noreturn]] void (*Exit)(int status);
+    OutputEncoding Encoding;
+    int EscapeTimeoutMs;  // how long a lone ESC waits for the rest of a sequence
+};
