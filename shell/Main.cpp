@@ -1,11 +1,8 @@
 #include "console/Console.h"
 #include "console/TerminalDevice.h"
+#include "shell/Program.h"
 
 int main(int argc, char** argv) {
     SetupConsole(OpenTerminalDevice(), argc, argv);
-    ClearScreen();
-    MoveTo(1, 1);
-    WriteLine("Tarifex V0.1ß: press a key"_cp);
-    WaitKey();
-    EndProgram(0);
+    RunProgram();
 }

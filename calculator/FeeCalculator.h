@@ -1,0 +1,4 @@
+// The fee calculator: modem type, then the volume screen with its fee table.
+#pragma once
+
+void RunFeeCalculator();

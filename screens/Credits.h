@@ -1,0 +1,4 @@
+// The three credits pages.
+#pragma once
+
+void ShowCredits();
