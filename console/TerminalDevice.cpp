@@ -130,7 +130,10 @@ void OnResize(int) {
 
 void Resume() {
     if (!Running) return;
-    TakeTerminal();
+    // Continued in the background, the program leaves the terminal to the
+    // shell; its next key read stops it until it is brought to the front.
+    pid_t front = InputIsTerminal ? tcgetpgrp(STDIN_FILENO) : -1;
+    if (front < 0 || front == getpgrp()) TakeTerminal();
     RepaintFlag = 1;
     Wake();
 }
@@ -292,10 +295,22 @@ void ReportTerminal(const char* text, bool outputFailed) {
 Device Terminal = {ReadTerminal, WriteTerminal, NowTerminal, BreakTerminal, SizeTerminal,
                    RestoreTerminal, ReportTerminal, ExitTerminal, OutputEncoding::Utf8, 50};
 
+bool NamesUtf8(const char* name) {
+    return name != nullptr && (strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "UTF8") != nullptr);
+}
+
 bool LocaleIsUtf8() {
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    if (std::setlocale(LC_CTYPE, "") == nullptr) {
+        // The locale asked for is not installed here: go by its name, which
+        // still tells what the terminal expects.
+        constexpr const char* Variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};  // in the order the C library asks them
+        for (const char* variable : Variables) {
+            const char* name = std::getenv(variable);
+            if (name != nullptr && *name != '\0') return NamesUtf8(name);
+        }
+        return false;
+    }
+    return NamesUtf8(nl_langinfo(CODESET));
 }
 
 // Raw mode; the flags cleared are all listed here.

@@ -209,7 +209,10 @@ TEST_P(LocaleEncoding, PicksUtf8OrRawCp437) {
 
 INSTANTIATE_TEST_SUITE_P(Terminal, LocaleEncoding,
                          testing::Values(EncodingCase{"C.UTF-8", "V0.1\xC3\x9F"}, EncodingCase{"C", "V0.1\xE1"},
-                                         EncodingCase{"POSIX", "V0.1\xE1"}),
+                                         EncodingCase{"POSIX", "V0.1\xE1"},
+                                         // not installed: the name tells
+                                         EncodingCase{"xx_XX.UTF-8", "V0.1\xC3\x9F"},
+                                         EncodingCase{"xx_XX.ISO-8859-1", "V0.1\xE1"}),
                          [](const auto& info) {
                              std::string name = info.param.Locale;
                              std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
