@@ -220,7 +220,7 @@ constexpr auto ByteClasses = [] {
 
 enum Action : uint8_t {
     Wait,         // nothing out yet
-    Emit,         // the byte is a key; inside a sequence a control acts at once
+    Emit,         // the byte is a key
     Skip,         // a byte that is no key: dropped
     EscAgain,     // ESC ESC: the first one was the ESC key
     AltKey,       // ESC and a character: Alt+character, or else ESC and the byte anew
@@ -230,7 +230,11 @@ enum Action : uint8_t {
     FinishCsi,
     FinishSs3,
     FinishLinux,
-    Abandon,      // the begun sequence or character is broken: dropped, the byte taken anew
+    // The begun sequence or character is broken: dropped, the byte taken anew.
+    // A terminal writes a sequence in one piece, so a control code inside one
+    // means it was none (Alt+[ or Alt+Shift+O typed), and must not swallow
+    // the keys after it.
+    Abandon,
     Utf8Start,
     Utf8More,
 };
@@ -246,15 +250,15 @@ constexpr State G = State::Ground, E = State::Escape, CE = State::CsiEntry, CP =
 // Every state and byte class: what to do and where to go. An action may
 // overrule the next state (a full parameter list, a bad UTF-8 byte).
 constexpr Step Transitions[8][ClassCount] = {
-    //            C0           Esc            Inter        Digit           Semi             Priv         Open              LetterO           Final             Cont            Lead             Bad            High
-    /* Ground */ {{Emit, G},   {Wait, E},     {Emit, G},   {Emit, G},      {Emit, G},       {Emit, G},   {Emit, G},        {Emit, G},        {Emit, G},        {Skip, G},      {Utf8Start, U8}, {Skip, G},     {Emit, G}},
-    /* Escape */ {{AltKey, G}, {EscAgain, E}, {AltKey, G}, {AltKey, G},    {AltKey, G},     {AltKey, G}, {Begin, CE},      {Begin, S3},      {AltKey, G},      {AltKey, G},    {AltKey, G},     {AltKey, G},   {AltKey, G}},
-    /* CsiEnt */ {{Emit, CE},  {Abandon, G},  {Wait, IG},  {Param, CP},    {Separator, CP}, {Wait, IG},  {Wait, LF},       {FinishCsi, G},   {FinishCsi, G},   {Abandon, G},   {Abandon, G},    {Abandon, G},  {Abandon, G}},
-    /* CsiPar */ {{Emit, CP},  {Abandon, G},  {Wait, IG},  {Param, CP},    {Separator, CP}, {Wait, IG},  {FinishCsi, G},   {FinishCsi, G},   {FinishCsi, G},   {Abandon, G},   {Abandon, G},    {Abandon, G},  {Abandon, G}},
-    /* Ss3    */ {{Emit, S3},  {Abandon, G},  {Wait, IG},  {Param, S3},    {Separator, S3}, {Wait, IG},  {FinishSs3, G},   {FinishSs3, G},   {FinishSs3, G},   {Abandon, G},   {Abandon, G},    {Abandon, G},  {Abandon, G}},
-    /* Linux  */ {{Emit, LF},  {Abandon, G},  {Wait, IG},  {Wait, IG},     {Wait, IG},      {Wait, IG},  {FinishLinux, G}, {FinishLinux, G}, {FinishLinux, G}, {Abandon, G},   {Abandon, G},    {Abandon, G},  {Abandon, G}},
-    /* Ignore */ {{Emit, IG},  {Abandon, G},  {Wait, IG},  {Wait, IG},     {Wait, IG},      {Wait, IG},  {Wait, G},        {Wait, G},        {Wait, G},        {Abandon, G},   {Abandon, G},    {Abandon, G},  {Abandon, G}},
-    /* Utf8   */ {{Abandon, G},{Abandon, G},  {Abandon, G},{Abandon, G},   {Abandon, G},    {Abandon, G},{Abandon, G},     {Abandon, G},     {Abandon, G},     {Utf8More, U8}, {Abandon, G},    {Abandon, G},  {Abandon, G}},
+    //            C0            Esc            Inter         Digit         Semi             Priv          Open              LetterO           Final             Cont            Lead             Bad           High
+    /* Ground */ {{Emit, G},    {Wait, E},     {Emit, G},    {Emit, G},    {Emit, G},       {Emit, G},    {Emit, G},        {Emit, G},        {Emit, G},        {Skip, G},      {Utf8Start, U8}, {Skip, G},    {Emit, G}},
+    /* Escape */ {{AltKey, G},  {EscAgain, E}, {AltKey, G},  {AltKey, G},  {AltKey, G},     {AltKey, G},  {Begin, CE},      {Begin, S3},      {AltKey, G},      {AltKey, G},    {AltKey, G},     {AltKey, G},  {AltKey, G}},
+    /* CsiEnt */ {{Abandon, G}, {Abandon, G},  {Wait, IG},   {Param, CP},  {Separator, CP}, {Wait, IG},   {Wait, LF},       {FinishCsi, G},   {FinishCsi, G},   {Abandon, G},   {Abandon, G},    {Abandon, G}, {Abandon, G}},
+    /* CsiPar */ {{Abandon, G}, {Abandon, G},  {Wait, IG},   {Param, CP},  {Separator, CP}, {Wait, IG},   {FinishCsi, G},   {FinishCsi, G},   {FinishCsi, G},   {Abandon, G},   {Abandon, G},    {Abandon, G}, {Abandon, G}},
+    /* Ss3    */ {{Abandon, G}, {Abandon, G},  {Wait, IG},   {Param, S3},  {Separator, S3}, {Wait, IG},   {FinishSs3, G},   {FinishSs3, G},   {FinishSs3, G},   {Abandon, G},   {Abandon, G},    {Abandon, G}, {Abandon, G}},
+    /* Linux  */ {{Abandon, G}, {Abandon, G},  {Wait, IG},   {Wait, IG},   {Wait, IG},      {Wait, IG},   {FinishLinux, G}, {FinishLinux, G}, {FinishLinux, G}, {Abandon, G},   {Abandon, G},    {Abandon, G}, {Abandon, G}},
+    /* Ignore */ {{Abandon, G}, {Abandon, G},  {Wait, IG},   {Wait, IG},   {Wait, IG},      {Wait, IG},   {Wait, G},        {Wait, G},        {Wait, G},        {Abandon, G},   {Abandon, G},    {Abandon, G}, {Abandon, G}},
+    /* Utf8   */ {{Abandon, G}, {Abandon, G},  {Abandon, G}, {Abandon, G}, {Abandon, G},    {Abandon, G}, {Abandon, G},     {Abandon, G},     {Abandon, G},     {Utf8More, U8}, {Abandon, G},    {Abandon, G}, {Abandon, G}},
 };
 
 struct KeyOut {

@@ -222,8 +222,9 @@ const std::vector<KeyCase>& KeyCases() {
         // Broken sequences: nothing of them leaks, what breaks them counts.
         {"ESC restarts a sequence", "\x1b[1;\x1b[B", {0, 80}},
         {"UTF-8 character ends a sequence", "\x1b[1\xc3\x9f", {225}},
-        {"Ctrl+\\ inside a sequence acts at once", "\x1b[1\x1c;5A", {KeyBreak, 0, 141}},
-        {"Enter inside a sequence", "\x1bO\rP", {13, 0, 59}},
+        {"Ctrl+\\ ends a sequence and still breaks", "\x1b[1\x1c", {KeyBreak}},
+        {"Enter ends a sequence: what follows is keys again", "\x1bO\r" "P", {13, 'P'}},
+        {"Backspace ends a sequence", "\x1b[\x7f" "A", {8, 'A'}},
     };
     return cases;
 }
