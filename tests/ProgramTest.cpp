@@ -228,7 +228,8 @@ TEST_F(Program, FourTypedDuringTheIntroEndsRightAfterTheFirstMenu) {
 }
 
 TEST_F(Program, UnknownKeysRedrawTheMenuAndWaitAgain) {
-    const std::vector<std::string_view> keys = {"z", "5", "0", " ", "\r", "\x1b", "Q", "+"};
+    // F4 comes as 0, then 62 (">"): two passes, both ignored.
+    const std::vector<std::string_view> keys = {"z", "5", "0", " ", "\r", "\x1b", "Q", "+", "\x1bOS"};
     TypeKeys(keys);
     ASSERT_EQ(RunToEnd().End, Ending::WaitingForKey);
     std::string menu = LoadFixture("MainMenu.screen");
@@ -240,6 +241,7 @@ TEST_F(Program, UnknownKeysRedrawTheMenuAndWaitAgain) {
     }
     EXPECT_EQ(waits, static_cast<int>(keys.size()) + 1);
     EXPECT_TRUE(ScreenMatches(ConsoleScreen(), menu));
+    EXPECT_EQ(LastKey, 62);  // F4's second code had its own pass
 }
 
 TEST_F(Program, KeysOneToThreeOpenTheirScreens) {
