@@ -24,11 +24,20 @@ int64_t EscapeDeadline;       // when a lone ESC counts as the ESC key
 uint8_t ArgumentTail[256];    // the arguments joined by single spaces
 uint16_t ArgumentStart, ArgumentLength;
 
-void PushKey(KeyCode key) {
-    if (key == KeyBreak) { BreakPending = true; return; }
-    if (KeyCount == sizeof KeyRing) return;
-    KeyRing[(KeyHead + KeyCount) % sizeof KeyRing] = static_cast<uint8_t>(key);
-    ++KeyCount;
+// The keys of one step go in whole or not at all, so that a full buffer
+// never parts a 0 from its scan code.
+void PushKeys(const KeyCode* keys, int count) {
+    int codes = 0;
+    for (int k = 0; k < count; ++k) {
+        if (keys[k] == KeyBreak) BreakPending = true;
+        else ++codes;
+    }
+    if (KeyCount + codes > static_cast<int>(sizeof KeyRing)) return;
+    for (int k = 0; k < count; ++k) {
+        if (keys[k] == KeyBreak) continue;
+        KeyRing[(KeyHead + KeyCount) % sizeof KeyRing] = static_cast<uint8_t>(keys[k]);
+        ++KeyCount;
+    }
 }
 
 uint8_t PopKey() {
@@ -89,8 +98,7 @@ void Repaint() {
 void TakeBytes(const uint8_t* bytes, int count) {
     KeyCode keys[MaxKeysPerStep];
     for (int i = 0; i < count; ++i) {
-        int n = DecodeByte(Decoder, bytes[i], keys);
-        for (int k = 0; k < n; ++k) PushKey(keys[k]);
+        PushKeys(keys, DecodeByte(Decoder, bytes[i], keys));
         if (bytes[i] == 0x1B && DecoderWaiting(Decoder) == DecoderWait::EscapeTimeout)
             EscapeDeadline = Dev->Now() + Dev->EscapeTimeoutMs;
     }
@@ -98,8 +106,7 @@ void TakeBytes(const uint8_t* bytes, int count) {
 
 void SettleEscape() {
     KeyCode keys[MaxKeysPerStep];
-    int n = DecodeTimeout(Decoder, keys);
-    for (int k = 0; k < n; ++k) PushKey(keys[k]);
+    PushKeys(keys, DecodeTimeout(Decoder, keys));
 }
 
 // Reads input until a key waits (until < 0) or the clock reaches until.

@@ -2,44 +2,217 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "console/Console.h"
 #include "console/Presenter.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
-bool InputIsTerminal;
-termios Original;
+// ---------------------------------------------------------------------------
+// State. The signal handlers read and write the sig_atomic_t flags and use
+// the settings below, which are fixed before any handler is installed.
 
-int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&in, 1, timeoutMs);
-    if (ready < 0) return errno == EINTR ? ReadTimedOut : ReadClosed;
-    if (ready == 0) return ReadTimedOut;
-    ssize_t n = read(STDIN_FILENO, buffer, static_cast<std::size_t>(capacity));
-    if (n <= 0) return ReadClosed;
-    return static_cast<int>(n);
-}
+bool InputIsTerminal;   // standard input is a terminal: raw mode, settings to give back
+bool OutputIsTerminal;  // standard output is a terminal: its size is asked for
+termios Original;       // the terminal's settings as found at start
+termios Raw;            // the settings while the program runs
 
-int WriteTerminal(const uint8_t* bytes, std::size_t count) {
+volatile sig_atomic_t Running;      // between open and the final Restore: a resume takes the terminal again
+volatile sig_atomic_t Taken;        // raw settings and our sequences in force: giving back has work to do
+volatile sig_atomic_t BreakFlag;    // Ctrl+Break from outside; stays set, the console ends the run
+volatile sig_atomic_t RepaintFlag;  // resized or resumed since the last Read
+
+int WakeRead = -1, WakeWrite = -1;  // self-pipe: a signal wakes a Read blocked in poll
+
+// A stack of its own for the fatal signals: a stack overflow still gives the
+// terminal back.
+alignas(16) char SignalStack[64 * 1024];
+
+// ---------------------------------------------------------------------------
+// Low-level output, safe in a signal handler.
+
+// Writes all bytes, over partial writes and interrupted calls; 0 or errno.
+// A descriptor left non-blocking by whoever opened it is waited on, except
+// from a signal handler (mayWait false), which must not hang on it.
+int WriteAll(int fd, const void* data, std::size_t count, bool mayWait) {
+    const char* bytes = static_cast<const char*>(data);
     while (count > 0) {
-        ssize_t n = write(STDOUT_FILENO, bytes, count);
+        ssize_t n = write(fd, bytes, count);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && mayWait) {
+                pollfd out{fd, POLLOUT, 0};
+                if (poll(&out, 1, -1) < 0 && errno != EINTR) return errno;
+                continue;
+            }
             return errno;
         }
+        if (n == 0) return EIO;
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
     return 0;
 }
+
+// The sequences first, while our output settings still hold, then the
+// terminal's own settings. Runs at most once per taking.
+void GiveBack(int when, bool mayWait) {
+    if (!Taken) return;
+    Taken = 0;
+    if (mayWait) {
+        WriteAll(STDOUT_FILENO, RestoreSequence, sizeof RestoreSequence - 1, true);
+    } else {
+        // A signal handler must not hang on a line that takes nothing: send
+        // what fits, then put the flags back, which the shell shares.
+        int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+        WriteAll(STDOUT_FILENO, RestoreSequence, sizeof RestoreSequence - 1, false);
+        if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
+    }
+    if (InputIsTerminal) tcsetattr(STDIN_FILENO, when, &Original);
+}
+
+void TakeTerminal() {
+    if (InputIsTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &Raw);
+    Taken = 1;
+}
+
+void Wake() {
+    char byte = 0;
+    ssize_t ignored = write(WakeWrite, &byte, 1);  // a full pipe already wakes
+    (void)ignored;
+}
+
+void DrainWake() {
+    char bytes[64];
+    while (read(WakeRead, bytes, sizeof bytes) > 0) {}
+}
+
+// ---------------------------------------------------------------------------
+// Signal handlers: flags, the self-pipe, the prebuilt restore sequence and
+// tcsetattr only.
+
+void OnBreak(int) {
+    int saved = errno;
+    if (BreakFlag) {
+        // The first one was not acted on: the program is stuck in a write on a
+        // line that takes nothing. Give the terminal back and leave now.
+        GiveBack(TCSANOW, false);
+        _exit(BreakExitStatus);
+    }
+    BreakFlag = 1;
+    Wake();
+    errno = saved;
+}
+
+void OnResize(int) {
+    int saved = errno;
+    RepaintFlag = 1;
+    Wake();
+    errno = saved;
+}
+
+void Resume() {
+    if (!Running) return;
+    // Continued in the background, the program leaves the terminal to the
+    // shell; its next key read stops it until it is brought to the front.
+    pid_t front = InputIsTerminal ? tcgetpgrp(STDIN_FILENO) : -1;
+    if (front < 0 || front == getpgrp()) TakeTerminal();
+    RepaintFlag = 1;
+    Wake();
+}
+
+void OnContinue(int) {
+    int saved = errno;
+    Resume();  // also after a SIGSTOP, which no handler sees: the shell may have changed the settings
+    errno = saved;
+}
+
+void Install(int number, void (*handler)(int), int flags) {
+    struct sigaction action{};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigfillset(&action.sa_mask);  // no handler interrupts another
+    sigaction(number, &action, nullptr);
+}
+
+void OnStop(int number) {
+    int saved = errno;
+    GiveBack(TCSANOW, false);
+    // Stop for real: the default action, unblocked for the moment.
+    struct sigaction standard{};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(number, &standard, nullptr);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, number);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(number);
+    // Here after SIGCONT.
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    Install(number, OnStop, SA_RESTART);
+    Resume();
+    errno = saved;
+}
+
+void OnFatal(int number) {
+    GiveBack(TCSANOW, false);
+    // SA_RESETHAND has put the default action back: raised again, the signal
+    // ends the process once this handler returns (a fault would recur anyway).
+    raise(number);
+}
+
+// Signals that end a process by default; each gives the terminal back first.
+constexpr int FatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE,    SIGILL, SIGQUIT, SIGTRAP,
+                                SIGSYS,  SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
+constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+bool IgnoredAtStart(int number) {
+    struct sigaction current{};
+    return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void InstallHandlers() {
+    stack_t stack{};
+    stack.ss_sp = SignalStack;
+    stack.ss_size = sizeof SignalStack;
+    sigaltstack(&stack, nullptr);
+
+    // A caller that ignores these (nohup, a shell without job control) keeps
+    // them ignored.
+    for (int number : BreakSignals)
+        if (!IgnoredAtStart(number)) Install(number, OnBreak, SA_RESTART);
+    if (!IgnoredAtStart(SIGTSTP)) Install(SIGTSTP, OnStop, SA_RESTART);
+    Install(SIGCONT, OnContinue, SA_RESTART);
+    Install(SIGWINCH, OnResize, SA_RESTART);
+    for (int number : FatalSignals) Install(number, OnFatal, SA_RESETHAND | SA_ONSTACK);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitizer's report ends the process its own way.
+    __sanitizer_set_death_callback([] { GiveBack(TCSANOW, false); });
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// The device operations.
 
 int64_t NowTerminal() {
     timespec t{};
@@ -47,27 +220,74 @@ int64_t NowTerminal() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-bool BreakTerminal() { return false; }
+int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
+    int64_t deadline = timeoutMs < 0 ? -1 : NowTerminal() + timeoutMs;
+    for (;;) {
+        if (BreakFlag) return ReadBreak;
+        if (RepaintFlag) {
+            RepaintFlag = 0;
+            return ReadRepaint;
+        }
+        int wait = -1;
+        if (deadline >= 0) {
+            int64_t left = deadline - NowTerminal();
+            if (left <= 0) return ReadTimedOut;
+            wait = static_cast<int>(left);
+        }
+        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
+        if (poll(ready, 2, wait) < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return ReadClosed;
+        }
+        if (ready[1].revents != 0) DrainWake();
+        short in = ready[0].revents;
+        if (in & POLLNVAL) return ReadClosed;
+        if (in & (POLLIN | POLLHUP | POLLERR)) {
+            // After a hang-up, read gives what is left, then 0 or an error.
+            ssize_t n = read(STDIN_FILENO, buffer, static_cast<std::size_t>(capacity));
+            if (n > 0) return static_cast<int>(n);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            return ReadClosed;
+        }
+    }
+}
+
+int WriteTerminal(const uint8_t* bytes, std::size_t count) {
+    return WriteAll(STDOUT_FILENO, bytes, count, true);
+}
+
+bool BreakTerminal() { return BreakFlag != 0; }
 
 void SizeTerminal(int* columns, int* rows) {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    if (OutputIsTerminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
         *columns = size.ws_col;
         *rows = size.ws_row;
+    } else {
+        *columns = ScreenColumns;
+        *rows = ScreenRows;
     }
 }
 
 void RestoreTerminal() {
-    WriteTerminal(reinterpret_cast<const uint8_t*>(RestoreSequence), sizeof RestoreSequence - 1);
-    if (InputIsTerminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &Original);
+    Running = 0;
+    // TCSAFLUSH: keys typed but never read do not spill into the shell.
+    GiveBack(TCSAFLUSH, true);
+}
+
+bool SameFile(int a, int b) {
+    struct stat first{}, second{};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 void ReportTerminal(const char* text, bool outputFailed) {
-    WriteTerminal(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
-    if (outputFailed) {
-        ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
-        (void)ignored;
-    }
+    std::size_t length = std::strlen(text);
+    int error = WriteAll(STDOUT_FILENO, text, length, true);
+    // Standard error too when the output failed, unless the text has just
+    // reached that very terminal or file through standard output.
+    if (outputFailed && (error != 0 || !SameFile(STDOUT_FILENO, STDERR_FILENO)))
+        WriteAll(STDERR_FILENO, text, length, true);
 }
 
 [[noreturn]] void ExitTerminal(int status) { std::_Exit(status); }
@@ -75,24 +295,59 @@ void ReportTerminal(const char* text, bool outputFailed) {
 Device Terminal = {ReadTerminal, WriteTerminal, NowTerminal, BreakTerminal, SizeTerminal,
                    RestoreTerminal, ReportTerminal, ExitTerminal, OutputEncoding::Utf8, 50};
 
+bool NamesUtf8(const char* name) {
+    return name != nullptr && (strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "UTF8") != nullptr);
+}
+
+bool LocaleIsUtf8() {
+    if (std::setlocale(LC_CTYPE, "") == nullptr) {
+        // The locale asked for is not installed here: go by its name, which
+        // still tells what the terminal expects.
+        constexpr const char* Variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};  // in the order the C library asks them
+        for (const char* variable : Variables) {
+            const char* name = std::getenv(variable);
+            if (name != nullptr && *name != '\0') return NamesUtf8(name);
+        }
+        return false;
+    }
+    return NamesUtf8(nl_langinfo(CODESET));
+}
+
+// Raw mode; the flags cleared are all listed here.
+termios MakeRaw(termios settings) {
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | INPCK | ISTRIP | INLCR | IGNCR |
+                                               ICRNL | IXON);                 // bytes as typed, no flow control
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);                        // bytes as sent
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // no echo, editing, signal keys
+    settings.c_cflag |= CS8;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return settings;
+}
+
 }  // namespace
 
 const Device& OpenTerminalDevice() {
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-    Terminal.Encoding = utf8 ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
-    InputIsTerminal = isatty(STDIN_FILENO) != 0;
+    static bool opened;
+    if (opened) return Terminal;
+    opened = true;
+
+    Terminal.Encoding = LocaleIsUtf8() ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
+    InputIsTerminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &Original) == 0;
+    OutputIsTerminal = isatty(STDOUT_FILENO) != 0;
+    // A network may split a sequence that a terminal sends in one piece.
     Terminal.EscapeTimeoutMs = InputIsTerminal ? 50 : 200;
-    if (InputIsTerminal && tcgetattr(STDIN_FILENO, &Original) == 0) {
-        termios raw = Original;
-        raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
-        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        raw.c_cflag |= CS8;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    if (InputIsTerminal) Raw = MakeRaw(Original);
+
+    int wake[2];
+    if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+        WakeRead = wake[0];
+        WakeWrite = wake[1];
     }
+    InstallHandlers();
+    Running = 1;
+    TakeTerminal();
+    // Should anything leave through exit(), the terminal still comes back.
+    std::atexit(RestoreTerminal);
     return Terminal;
 }

@@ -1,0 +1,323 @@
+// The program on a real (pseudo-)terminal: raw mode while it runs, the
+// terminal's own settings back on every way out, Ctrl+Break from the keyboard
+// and from signals, input that is not a terminal, and failed writes.
+//
+// Written for any main routine that draws at once, reads keys, and ends with
+// status 0 on "4" (typed ahead if need be): an intro may play first.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <regex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "console/Presenter.h"
+#include "support/PtyProcess.h"
+
+namespace {
+
+// The first update clears the terminal: from then on the program is in raw
+// mode with its signal handlers in place.
+constexpr std::string_view FirstUpdate = "\x1b[2J";
+constexpr std::string_view Restore = RestoreSequence;
+constexpr int StartMs = 3000;
+constexpr int BreakMs = 3000;
+constexpr int NormalEndMs = 6000;  // an intro of 2.5 s comes before the menu
+
+void StartAndWaitForScreen(PtyProcess& run, const PtyOptions& options = {}) {
+    ASSERT_TRUE(StartInPty(run, options)) << std::strerror(errno);
+    ASSERT_TRUE(ReadUntil(run, FirstUpdate, StartMs)) << "no first screen; output: " << testing::PrintToString(run.Output);
+}
+
+void ExpectSettingsBack(const PtyProcess& run) {
+    EXPECT_EQ(SettingsDifference(run.Before, PtySettings(run)), "");
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// "^C", then a line end, then the terminal given back with nothing after it.
+void ExpectBreakShown(const PtyProcess& run) {
+    std::size_t caret = run.Output.rfind("^C");
+    ASSERT_NE(caret, std::string::npos) << testing::PrintToString(run.Output);
+    EXPECT_NE(run.Output.find(Restore, caret), std::string::npos);
+    EXPECT_TRUE(EndsWith(run.Output, Restore)) << testing::PrintToString(run.Output.substr(caret));
+}
+
+TEST(Terminal, RawWhileRunningAndGivenBackAfterTheNormalEnd) {
+    PtyProcess run;
+    StartAndWaitForScreen(run);
+    termios raw = PtySettings(run);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u) << "echo, line editing or signal keys left on";
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | ISTRIP), 0u) << "flow control or input translation left on";
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+
+    // Ctrl+C, Ctrl+Z and Ctrl+S are plain keys: no SIGINT, no stop, no frozen
+    // output. Then "4" (or, to a program that ends on any key, Ctrl+C).
+    TypeKeys(run, "\x03\x1a\x13" "4");
+    ASSERT_TRUE(WaitForExit(run, NormalEndMs));
+    EXPECT_EQ(DeathSignal(run), 0);
+    EXPECT_EQ(ExitCode(run), 0);
+    ExpectSettingsBack(run);
+    EXPECT_TRUE(EndsWith(run.Output, Restore)) << testing::PrintToString(run.Output);
+    EXPECT_EQ(run.Output.find("^C"), std::string::npos);
+}
+
+TEST(Terminal, CtrlBackslashIsCtrlBreak) {
+    PtyProcess run;
+    StartAndWaitForScreen(run);
+    TypeKeys(run, "\x1c");
+    ASSERT_TRUE(WaitForExit(run, BreakMs));
+    EXPECT_EQ(ExitCode(run), 255);
+    ExpectBreakShown(run);
+    ExpectSettingsBack(run);
+}
+
+class BreakSignal : public testing::TestWithParam<int> {};
+
+TEST_P(BreakSignal, EndsAsCtrlBreakWithTheTerminalGivenBack) {
+    PtyProcess run;
+    StartAndWaitForScreen(run);
+    SendSignal(run, GetParam());
+    ASSERT_TRUE(WaitForExit(run, BreakMs));
+    EXPECT_EQ(DeathSignal(run), 0);
+    EXPECT_EQ(ExitCode(run), 255);
+    ExpectBreakShown(run);
+    ExpectSettingsBack(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, BreakSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+class FatalSignal : public testing::TestWithParam<int> {};
+
+TEST_P(FatalSignal, GivesTheTerminalBackThenDiesByIt) {
+    PtyProcess run;
+    StartAndWaitForScreen(run);
+    SendSignal(run, GetParam());
+    ASSERT_TRUE(WaitForExit(run, BreakMs));
+    EXPECT_EQ(DeathSignal(run), GetParam()) << "exit code " << ExitCode(run);
+    ExpectSettingsBack(run);
+    EXPECT_TRUE(EndsWith(run.Output, Restore)) << testing::PrintToString(run.Output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, FatalSignal,
+                         testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGUSR1),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+bool WaitForRawMode(PtyProcess& run, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if ((PtySettings(run).c_lflag & ECHO) == 0) return true;
+        ReadFor(run, 10);
+    }
+    return false;
+}
+
+TEST(Terminal, SecondBreakSignalEndsARunStuckOnALineThatTakesNothing) {
+    // Standard output a pipe that is full and never read: the first update
+    // blocks, so the first SIGTERM cannot be noticed; the second still ends
+    // the run and gives the terminal back.
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    std::string filler(4096, 'x');
+    while (write(ends[1], filler.data(), filler.size()) > 0) {}
+    fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) & ~O_NONBLOCK);
+    PtyOptions options;
+    options.Output = ends[1];
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    close(ends[1]);
+    ASSERT_TRUE(WaitForRawMode(run, StartMs));
+    ReadFor(run, 50);
+    SendSignal(run, SIGTERM);
+    ReadFor(run, 100);
+    SendSignal(run, SIGTERM);
+    bool ended = WaitForExit(run, BreakMs);
+    close(ends[0]);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ExitCode(run), 255);
+    ExpectSettingsBack(run);
+}
+
+TEST(Terminal, HangUpEndsTheRun) {
+    PtyProcess run;
+    StartAndWaitForScreen(run);
+    HangUp(run);
+    ASSERT_TRUE(WaitForExit(run, BreakMs));
+    EXPECT_EQ(ExitCode(run), 255);
+}
+
+TEST(Terminal, ResizeRepaintsAtOnce) {
+    PtyProcess run;
+    StartAndWaitForScreen(run);
+    ReadFor(run, 50);
+    std::size_t mark = run.Output.size();
+    ResizePty(run, 100, 30);
+    EXPECT_TRUE(ReadUntil(run, FirstUpdate, 1000, mark)) << "no repaint after the resize";
+    TypeKeys(run, "\x1c");
+    ASSERT_TRUE(WaitForExit(run, BreakMs));
+}
+
+TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+    // In the test's session, where SIGTSTP really stops the program.
+    PtyOptions options;
+    options.OwnSession = false;
+    PtyProcess run;
+    StartAndWaitForScreen(run, options);
+    termios raw = PtySettings(run);
+
+    SendSignal(run, SIGTSTP);
+    ASSERT_TRUE(WaitForStop(run, 2000));
+    ExpectSettingsBack(run);
+    ReadFor(run, 20);
+    EXPECT_TRUE(EndsWith(run.Output, Restore)) << "stopped without the restore sequence";
+
+    std::size_t mark = run.Output.size();
+    SendSignal(run, SIGCONT);
+    EXPECT_TRUE(ReadUntil(run, FirstUpdate, 1000, mark)) << "no repaint after SIGCONT";
+    EXPECT_EQ(SettingsDifference(raw, PtySettings(run)), "") << "raw mode not taken again";
+
+    TypeKeys(run, "4");
+    ASSERT_TRUE(WaitForExit(run, NormalEndMs));
+    EXPECT_EQ(ExitCode(run), 0);
+    ExpectSettingsBack(run);
+}
+
+struct EncodingCase {
+    const char* Locale;
+    std::string_view Title;  // "V0.1ß" as the terminal should receive it
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.Locale; }
+
+class LocaleEncoding : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(LocaleEncoding, PicksUtf8OrRawCp437) {
+    PtyOptions options;
+    options.Environment = TerminalEnvironment(GetParam().Locale);
+    PtyProcess run;
+    StartAndWaitForScreen(run, options);
+    EXPECT_TRUE(ReadUntil(run, GetParam().Title, StartMs)) << testing::PrintToString(run.Output);
+    TypeKeys(run, "\x1c");
+    ASSERT_TRUE(WaitForExit(run, BreakMs));
+    EXPECT_EQ(ExitCode(run), 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, LocaleEncoding,
+                         testing::Values(EncodingCase{"C.UTF-8", "V0.1\xC3\x9F"}, EncodingCase{"C", "V0.1\xE1"},
+                                         EncodingCase{"POSIX", "V0.1\xE1"},
+                                         // not installed: the name tells
+                                         EncodingCase{"xx_XX.UTF-8", "V0.1\xC3\x9F"},
+                                         EncodingCase{"xx_XX.ISO-8859-1", "V0.1\xE1"}),
+                         [](const auto& info) {
+                             std::string name = info.param.Locale;
+                             std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Input that is not a terminal: a pipe or a socket, as a mailbox door gives.
+
+enum class Line : uint8_t { Pipe, Socket };
+
+struct InputCase {
+    const char* Name;
+    Line Kind;
+    bool Close;  // true: the line closes; false: "4" comes down it and it stays open
+    int Status;
+};
+
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.Name; }
+
+class StreamInput : public testing::TestWithParam<InputCase> {};
+
+TEST_P(StreamInput, IsReadAsKeysAndItsEndIsCtrlBreak) {
+    const InputCase& c = GetParam();
+    int ends[2];
+    if (c.Kind == Line::Pipe) ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    else ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    int programEnd = ends[0], ourEnd = ends[1];
+    if (c.Close) {
+        close(ourEnd);
+        ourEnd = -1;
+    }
+
+    PtyOptions options;
+    options.Input = programEnd;
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    close(programEnd);
+    if (!c.Close) {
+        ASSERT_TRUE(ReadUntil(run, FirstUpdate, StartMs));
+        ASSERT_EQ(write(ourEnd, "4", 1), 1);
+    }
+    bool ended = WaitForExit(run, c.Close ? BreakMs : NormalEndMs);
+    if (ourEnd >= 0) close(ourEnd);
+    ASSERT_TRUE(ended) << "hangs on its input";
+    EXPECT_EQ(ExitCode(run), c.Status);
+    if (c.Close) ExpectBreakShown(run);
+    EXPECT_EQ(SettingsDifference(run.Before, PtySettings(run)), "") << "touched a terminal it does not read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, StreamInput,
+                         testing::Values(InputCase{"ClosedPipe", Line::Pipe, true, 255},
+                                         InputCase{"ClosedSocket", Line::Socket, true, 255},
+                                         InputCase{"KeyDownAPipe", Line::Pipe, false, 0},
+                                         InputCase{"KeyDownASocket", Line::Socket, false, 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------
+// Failed writes: the report on standard error (standard output is what
+// failed), its code as exit status, the terminal given back.
+
+enum class Sink : uint8_t { FullDisk, ClosedPipe, ClosedSocket };
+
+struct FailureCase {
+    const char* Name;
+    Sink Output;
+    int Code;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.Name; }
+
+class WriteFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(WriteFailure, EndsWithTheRuntimeErrorReport) {
+    const FailureCase& c = GetParam();
+    int output = -1;
+    if (c.Output == Sink::FullDisk) {
+        output = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(output, 0);
+    } else {
+        int ends[2];
+        if (c.Output == Sink::ClosedPipe) ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        else ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        close(ends[0]);
+        output = ends[1];
+    }
+    PtyOptions options;
+    options.Output = output;
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    close(output);
+
+    // Standard input is still the terminal: raw mode, then given back.
+    ASSERT_TRUE(WaitForExit(run, StartMs));
+    EXPECT_EQ(DeathSignal(run), 0) << "killed by signal";
+    EXPECT_EQ(ExitCode(run), c.Code);
+    std::string expected = "Runtime error " + std::to_string(c.Code) + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r?\r\n$";
+    EXPECT_TRUE(std::regex_search(run.Output, std::regex(expected))) << testing::PrintToString(run.Output);
+    ExpectSettingsBack(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, WriteFailure,
+                         testing::Values(FailureCase{"FullDisk", Sink::FullDisk, 101},
+                                         FailureCase{"ClosedPipe", Sink::ClosedPipe, 160},
+                                         FailureCase{"ClosedSocket", Sink::ClosedSocket, 160}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
