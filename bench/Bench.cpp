@@ -37,6 +37,8 @@ struct Options {
     int IdleSeconds = 10;
     int Repetitions = 100;
     int Dumps = 3;
+    int DumpFrame = -1;     // of the UTF-8 whole session
+    bool ListFrames = false;  // of the UTF-8 whole session
 };
 Options Opt;
 
@@ -61,13 +63,15 @@ struct Comparison {
     bool Exited, Exhausted;
     int ExitStatus;
     bool StreamMatches;
+    bool Complete;  // the program read every key and ended where the script says
     bool CursesOk;
     char Problem[160];
     Stats Ours, Naive, Curses;                 // per volume key
     Stats OursModem, CursesModem, NaiveModem;  // per modem-type choice (volume screen drawn)
     Stats OursEscape, CursesEscape, NaiveEscape;  // per ESC (the next screen drawn)
     uint64_t OursTotal, NaiveTotal, CursesTotal;  // all frames
-    ByteClasses OursClasses, CursesClasses;       // volume keys
+    ByteClasses OursClasses[3], CursesClasses[3];  // by Group
+    int FirstScreenChange;                          // the first modem-type choice: volume screen drawn
     int Loses, Wins;
     uint64_t LostBytes, WonBytes;
     int Worst[8];
@@ -87,6 +91,7 @@ uint64_t OursPerKey[MaxScriptKeys], NaivePerKey[MaxScriptKeys], CursesPerKey[Max
 constexpr std::size_t StreamSize = 16u << 20;
 uint8_t OursStream[StreamSize], CursesStream[StreamSize];
 std::size_t OursOffset[MaxFrames + 1], CursesOffset[MaxFrames + 1];
+uint64_t NaivePerFrame[MaxFrames];
 uint8_t Scratch[PresentBufferSize];
 uint8_t NaiveBuffer[NaiveBufferSize];
 uint8_t CursesBuffer[1 << 20];
@@ -121,6 +126,17 @@ Stats StatsOfKind(const Recording& rec, const uint64_t* perKey, KeyKind kind) {
     return StatsOf(values, n);
 }
 
+// Frames are summed in three groups: the volume keys, the keys that change
+// the screen, and what is sent before the first key (the intro, the first menu).
+enum Group { VolumeGroup, ScreenChangeGroup, StartGroup };
+
+Group GroupOf(const Recording& rec, int key) {
+    if (key < 0) return StartGroup;
+    KeyKind kind = rec.Script->Keys[key].Kind;
+    return kind == KeyKind::Volume || kind == KeyKind::ModemIgnored || kind == KeyKind::MenuIgnored ? VolumeGroup
+                                                                                                    : ScreenChangeGroup;
+}
+
 const char* EncodingName(OutputEncoding encoding) {
     return encoding == OutputEncoding::Utf8 ? "UTF-8" : "CP437";
 }
@@ -145,7 +161,10 @@ void Replay(const Recording& rec, Comparison& c) {
     std::fill(NaivePerKey, NaivePerKey + MaxScriptKeys, 0);
     std::fill(CursesPerKey, CursesPerKey + MaxScriptKeys, 0);
     c.OursTotal = c.NaiveTotal = c.CursesTotal = 0;
-    c.OursClasses = c.CursesClasses = ByteClasses{};
+    for (int g = 0; g < 3; ++g) c.OursClasses[g] = c.CursesClasses[g] = ByteClasses{};
+    c.FirstScreenChange = -1;
+    for (int i = 0; i < rec.Script->Count && c.FirstScreenChange < 0; ++i)
+        if (rec.Script->Keys[i].Kind == KeyKind::ModemChoice) c.FirstScreenChange = i;
 
     c.CursesOk = OpenCursesPresenter(rec.Encoding, BENCH_BINARY_DIR "/locale", c.Problem, sizeof c.Problem);
     Presenter ours;
@@ -155,7 +174,7 @@ void Replay(const Recording& rec, Comparison& c) {
     for (int f = 0; f < rec.FrameCount; ++f) {
         const Frame& frame = rec.Frames[f];
         int key = frame.Key;
-        bool volume = key >= 0 && rec.Script->Keys[key].Kind == KeyKind::Volume;
+        Group group = GroupOf(rec, key);
 
         std::size_t n = PresentScreen(ours, frame.Shown, Scratch);
         OursOffset[f] = oursLength;
@@ -165,10 +184,11 @@ void Replay(const Recording& rec, Comparison& c) {
         }
         c.OursTotal += n;
         if (key >= 0) OursPerKey[key] += n;
-        if (volume) ClassifyBytes(Scratch, n, utf8, c.OursClasses);
+        ClassifyBytes(Scratch, n, utf8, c.OursClasses[group]);
 
         std::size_t naive = PresentNaive(rec.Encoding, frame.Shown, NaiveBuffer);
         c.NaiveTotal += naive;
+        NaivePerFrame[f] = naive;
         if (key >= 0) NaivePerKey[key] += naive;
 
         CursesOffset[f] = cursesLength;
@@ -180,7 +200,7 @@ void Replay(const Recording& rec, Comparison& c) {
             }
             c.CursesTotal += m;
             if (key >= 0) CursesPerKey[key] += m;
-            if (volume) ClassifyBytes(CursesBuffer, m, utf8, c.CursesClasses);
+            ClassifyBytes(CursesBuffer, m, utf8, c.CursesClasses[group]);
         }
     }
     OursOffset[rec.FrameCount] = oursLength;
@@ -203,9 +223,13 @@ void Replay(const Recording& rec, Comparison& c) {
 
     c.Allocations = 0;
     for (int i = 0; i < rec.KeysRead; ++i) c.Allocations += rec.Keys[i].Allocations;
+    c.Complete = rec.KeysRead == rec.Script->Count && !rec.FramesOverflowed &&
+                 (rec.Exited ? rec.ExitStatus == 0 : rec.Visits == 8);
     c.MenuIgnoredCount = 0;
     c.MenuIgnoredMax = 0;
-    for (int i = 0; i < rec.KeysRead; ++i)
+    // An ignored key counts only when the program went on to read the next
+    // key in the menu: a key that ended the program is no ignored key.
+    for (int i = 0; i + 1 < rec.KeysRead; ++i)
         if (rec.Script->Keys[i].Kind == KeyKind::MenuIgnored) {
             ++c.MenuIgnoredCount;
             c.MenuIgnoredMax = std::max<uint64_t>(c.MenuIgnoredMax, rec.Keys[i].Bytes);
@@ -283,8 +307,18 @@ const char* KeyName(uint8_t byte) {
     return name;
 }
 
-void PrintWorst(const Recording& rec, const Comparison& c, int limit) {
+void PrintKeyFrames(const Recording& rec, int key) {
     bool utf8 = rec.Encoding == OutputEncoding::Utf8;
+    for (int f = 0; f < rec.FrameCount; ++f) {
+        if (rec.Frames[f].Key != key) continue;
+        std::printf("      ours:\n");
+        PrintEscaped(OursStream + OursOffset[f], OursOffset[f + 1] - OursOffset[f], utf8);
+        std::printf("      ncurses:\n");
+        PrintEscaped(CursesStream + CursesOffset[f], CursesOffset[f + 1] - CursesOffset[f], utf8);
+    }
+}
+
+void PrintWorst(const Recording& rec, const Comparison& c, int limit) {
     for (int w = 0; w < c.WorstCount && w < limit; ++w) {
         int key = c.Worst[w];
         int type, before, after;
@@ -293,19 +327,13 @@ void PrintWorst(const Recording& rec, const Comparison& c, int limit) {
                     KeyName(rec.Script->Keys[key].Byte), type, before, after,
                     static_cast<unsigned long long>(OursPerKey[key]),
                     static_cast<unsigned long long>(CursesPerKey[key]));
-        for (int f = 0; f < rec.FrameCount; ++f) {
-            if (rec.Frames[f].Key != key) continue;
-            std::printf("      ours:\n");
-            PrintEscaped(OursStream + OursOffset[f], OursOffset[f + 1] - OursOffset[f], utf8);
-            std::printf("      ncurses:\n");
-            PrintEscaped(CursesStream + CursesOffset[f], CursesOffset[f + 1] - CursesOffset[f], utf8);
-        }
+        PrintKeyFrames(rec, key);
     }
 }
 
-void PrintClasses(const Comparison& c) {
-    const ByteClasses& o = c.OursClasses;
-    const ByteClasses& n = c.CursesClasses;
+void PrintClasses(const Comparison& c, Group group) {
+    const ByteClasses& o = c.OursClasses[group];
+    const ByteClasses& n = c.CursesClasses[group];
     struct Row { const char* Name; uint64_t Ours, OursSeq, Curses, CursesSeq; } rows[] = {
         {"cursor jumps (CUP)", o.Jump, o.Sequences[0], n.Jump, n.Sequences[0]},
         {"short moves (CUF/CUB/HPA/VPA/CR/LF)", o.Step, o.Sequences[1], n.Step, n.Sequences[1]},
@@ -313,7 +341,8 @@ void PrintClasses(const Comparison& c) {
         {"glyphs", o.Glyph, o.Sequences[3], n.Glyph, n.Sequences[3]},
         {"erase (EL/ED/ECH)", o.Erase, o.Sequences[4], n.Erase, n.Sequences[4]},
         {"repeat (REP)", o.Repeat, o.Sequences[5], n.Repeat, n.Sequences[5]},
-        {"other", o.Other, o.Sequences[6], n.Other, n.Sequences[6]},
+        {"scroll (DECSTBM/IL/DL/RI/IND)", o.Scroll, o.Sequences[6], n.Scroll, n.Sequences[6]},
+        {"other (modes)", o.Other, o.Sequences[7], n.Other, n.Sequences[7]},
     };
     std::printf("    %-38s %10s %8s   %10s %8s\n", "", "ours bytes", "count", "ncurses", "count");
     for (const Row& r : rows)
@@ -323,8 +352,8 @@ void PrintClasses(const Comparison& c) {
 }
 
 void PrintSessionState(const Comparison& c) {
-    if (c.KeysRead < c.KeysScripted || !c.StreamMatches) {
-        std::printf("    NOTE %s %s%s: the program read %d of %d scripted keys%s%s%s\n", c.Session,
+    if (!c.Complete || !c.StreamMatches) {
+        std::printf("    NOTE %s %s%s: INCOMPLETE: the program read %d of %d scripted keys%s%s%s\n", c.Session,
                     EncodingName(c.Encoding), c.Insider ? " insider" : "", c.KeysRead, c.KeysScripted,
                     c.Exhausted ? " and then waited for more" : "",
                     c.Exited ? " and then ended" : "",
@@ -374,8 +403,13 @@ void ParseOptions(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < argc)
             Opt.Repetitions = std::clamp(std::atoi(argv[++i]), 1, 400);
         else if (std::strcmp(argv[i], "--dumps") == 0 && i + 1 < argc) Opt.Dumps = std::clamp(std::atoi(argv[++i]), 0, 8);
+        else if (std::strcmp(argv[i], "--dump-frame") == 0 && i + 1 < argc) Opt.DumpFrame = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--list-frames") == 0) Opt.ListFrames = true;
         else {
-            std::printf("usage: tarifex-bench [--no-idle] [--idle-count N] [--idle-seconds S] [--repetitions N] [--dumps N]\n");
+            std::printf("usage: tarifex-bench [--no-idle] [--idle-count N] [--idle-seconds S] [--repetitions N]\n"
+                        "                     [--dumps N] [--list-frames] [--dump-frame N]\n"
+                        "  --list-frames, --dump-frame N: the frames of the UTF-8 whole session, bytes of each\n"
+                        "  presenter, or the bytes ours and ncurses send for frame N\n");
             std::exit(2);
         }
     }
@@ -408,13 +442,24 @@ int main(int argc, char** argv) {
             Replay(Captured, c);
             if (insider) continue;
             // The details now: the next replay overwrites the streams.
-            std::printf("== Where the volume keys' bytes go, %s, no insider code ==\n", EncodingName(c.Encoding));
-            PrintClasses(c);
+            std::printf("== Where the bytes go, %s, no insider code ==\n", EncodingName(c.Encoding));
+            std::printf("  Volume keys (and ignored keys):\n");
+            PrintClasses(c, VolumeGroup);
             std::printf("  Volume keys where ours sends more than ncurses: %d (%llu bytes more in all); fewer: %d "
                         "(%llu bytes fewer in all)\n",
                         c.Loses, static_cast<unsigned long long>(c.LostBytes), c.Wins,
                         static_cast<unsigned long long>(c.WonBytes));
             PrintWorst(Captured, c, Opt.Dumps);
+            std::printf("  Screen changes (modem type chosen: volume screen drawn; ESC: modem screen drawn):\n");
+            PrintClasses(c, ScreenChangeGroup);
+            if (Opt.Dumps > 0 && c.FirstScreenChange >= 0 && c.FirstScreenChange < Captured.KeysRead) {
+                std::printf("    key #%d \"%s\": the volume screen over the modem-type screen: ours %llu bytes, "
+                            "ncurses %llu\n",
+                            c.FirstScreenChange, KeyName(CalculatorScript.Keys[c.FirstScreenChange].Byte),
+                            static_cast<unsigned long long>(OursPerKey[c.FirstScreenChange]),
+                            static_cast<unsigned long long>(CursesPerKey[c.FirstScreenChange]));
+                PrintKeyFrames(Captured, c.FirstScreenChange);
+            }
             std::printf("\n");
         }
     }
@@ -467,6 +512,32 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(c.CursesTotal), static_cast<unsigned long long>(c.NaiveTotal),
                     Ratio(static_cast<double>(c.OursTotal), static_cast<double>(c.CursesTotal)),
                     Ratio(static_cast<double>(c.OursTotal), static_cast<double>(c.NaiveTotal)));
+        if (e == 0 && Opt.ListFrames) {
+            std::printf("  frame  key  key kind        ours  ncurses  naive\n");
+            for (int f = 0; f < Captured.FrameCount; ++f) {
+                int key = Captured.Frames[f].Key;
+                static const char* const kinds[] = {"menu ignored", "menu choice", "menu leave", "modem ignored",
+                                                    "modem choice", "volume", "volume ESC", "page"};
+                std::printf("  %5d %4d  %-13s %6zu %8zu %6llu\n", f, key,
+                            key < 0 ? "start" : kinds[static_cast<int>(ProgramScript.Keys[key].Kind)],
+                            OursOffset[f + 1] - OursOffset[f], CursesOffset[f + 1] - CursesOffset[f],
+                            static_cast<unsigned long long>(NaivePerFrame[f]));
+            }
+        }
+        if (e == 0 && Opt.DumpFrame >= 0 && Opt.DumpFrame < Captured.FrameCount) {
+            int f = Opt.DumpFrame;
+            std::printf("  frame %d, ours:\n", f);
+            PrintEscaped(OursStream + OursOffset[f], OursOffset[f + 1] - OursOffset[f], true);
+            std::printf("  frame %d, ncurses:\n", f);
+            PrintEscaped(CursesStream + CursesOffset[f], CursesOffset[f + 1] - CursesOffset[f], true);
+        }
+        if (e == 0) {
+            std::printf("  Where the bytes go, UTF-8: start to the first key wait (intro, first main menu):\n");
+            PrintClasses(c, StartGroup);
+            std::printf("  Where the bytes go, UTF-8: keys that change the screen (menu, calculator, credits, contact, "
+                        "farewell):\n");
+            PrintClasses(c, ScreenChangeGroup);
+        }
     }
 
     // Time per key and to the first update, over many repetitions.
@@ -535,11 +606,12 @@ int main(int argc, char** argv) {
     const Comparison& ui = Calc[1];
     const Comparison& p = Calc[2];
     const Comparison& pi = Calc[3];
-    bool menuMeasured = Whole[0].MenuIgnoredCount > 0 && Whole[1].MenuIgnoredCount > 0;
+    bool menuMeasured = Whole[0].MenuIgnoredCount > 0 && Whole[1].MenuIgnoredCount > 0 && Whole[0].Complete &&
+                        Whole[1].Complete;
     uint64_t menuMax = std::max(Whole[0].MenuIgnoredMax, Whole[1].MenuIgnoredMax);
     auto atMostCurses = [](const Comparison& c) { return c.CursesOk && c.Ours.Count > 0 && c.Ours.Mean <= c.Curses.Mean; };
     auto tenfold = [](const Comparison& c) { return c.Ours.Count > 0 && c.Naive.Mean >= 10 * c.Ours.Mean; };
-    bool calcMeasured = u.Ours.Count > 0 && p.Ours.Count > 0;
+    bool calcMeasured = u.Complete && ui.Complete && p.Complete && pi.Complete;
 
     std::printf("\n== Figures ==\n");
     std::printf("| Figure | Measured | Goal | |\n|---|---|---|---|\n");
@@ -575,13 +647,13 @@ int main(int argc, char** argv) {
                     EncodingName(Whole[e].Encoding), static_cast<unsigned long long>(Whole[e].ProgramBytes),
                     static_cast<double>(Whole[e].ProgramBytes) * BitsPerByte / LineBitsPerSecond);
     std::printf("| CPU per calculator key (median; p99) | %.2f us; %.2f us | under 20 us | %s |\n", medianKey / 1000.0,
-                p99Key / 1000.0, Verdict(samples > 0 && medianKey < 20'000));
+                p99Key / 1000.0, Verdict(calcMeasured && samples > 0 && medianKey < 20'000));
     std::printf("| Set-up to first update (calculator; whole program) | %.2f us; %.2f us | | |\n", medianFirst / 1000.0,
                 programFirst[programFirsts / 2] / 1000.0);
     std::printf("| Heap allocations after start-up | %llu over %d keys | 0 per key | %s |\n",
-                static_cast<unsigned long long>(allocations), keys, Verdict(keys > 0 && allocations == 0));
+                static_cast<unsigned long long>(allocations), keys, Verdict(calcMeasured && Whole[0].Complete && keys > 0 && allocations == 0));
     if (idle.Ran) {
-        std::printf("| Peak memory of the program (largest ru_maxrss of %d runs) | %.2f MB | under 4 MB | %s |\n",
+        std::printf("| Peak memory of the program (largest VmHWM of %d runs) | %.2f MB | under 4 MB | %s |\n",
                     idle.Instances, idle.PeakRssKb / 1024.0, Verdict(idle.PeakRssKb > 0 && idle.PeakRssKb < 4096));
         std::printf("| Idle: %d instances at the main menu, %.0f s: CPU | %.3f %% of one core | under 1 %% | %s |\n",
                     idle.Instances, idle.Seconds, idle.CpuPercent, Verdict(idle.CpuPercent < 1.0));

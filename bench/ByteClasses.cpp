@@ -2,11 +2,11 @@
 
 namespace {
 
-enum Class { Jump, Step, Colour, Glyph, Erase, Repeat, Other };
+enum Class { Jump, Step, Colour, Glyph, Erase, Repeat, Scroll, Other };
 
 void Count(ByteClasses& classes, Class kind, std::size_t bytes) {
     uint64_t* totals[] = {&classes.Jump, &classes.Step, &classes.Colour, &classes.Glyph,
-                          &classes.Erase, &classes.Repeat, &classes.Other};
+                          &classes.Erase, &classes.Repeat, &classes.Scroll, &classes.Other};
     *totals[kind] += bytes;
     ++classes.Sequences[kind];
 }
@@ -17,8 +17,9 @@ Class ClassOfCsi(uint8_t final) {
         case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case '`': case 'd': case 'a': case 'e':
             return Step;
         case 'm': return Colour;
-        case 'K': case 'J': case 'X': case 'P': case '@': case 'L': case 'M': return Erase;
+        case 'K': case 'J': case 'X': case 'P': case '@': return Erase;
         case 'b': return Repeat;
+        case 'r': case 'L': case 'M': case 'S': case 'T': return Scroll;
         default: return Other;
     }
 }
@@ -40,7 +41,7 @@ void ClassifyBytes(const uint8_t* bytes, std::size_t count, bool utf8, ByteClass
             i += 3;
         } else if (b == 0x1B && i + 1 < count) {
             uint8_t next = bytes[i + 1];
-            Count(classes, (next == 'M' || next == 'D' || next == 'E') ? Step : Other, 2);
+            Count(classes, (next == 'M' || next == 'D') ? Scroll : next == 'E' ? Step : Other, 2);
             i += 2;
         } else if (b == '\r' || b == '\n' || b == '\b') {
             Count(classes, Step, 1);

@@ -24,10 +24,12 @@ OutputEncoding Encoding;
 
 int AnsiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
-// Colour pairs as ncurses knows them. Light grey on black is pair 0, the
-// terminal's default colours: our presenter relies on the same thing when it
-// clears with SGR 0, so both start from the same contract. In CP437 output a
-// light foreground is bold on the dark one, as our presenter sends it.
+// Colour pairs as ncurses knows them. Our presenter clears with SGR 0 and
+// counts the blanks as light grey on black; ncurses gets the same contract
+// at its most generous: light grey and black are the terminal's default
+// colours (use_default_colors, -1), so ncurses may reach them with its short
+// resets. In CP437 output a light foreground is bold on the dark one, as our
+// presenter sends it.
 int PairFor(Attribute colours, attr_t& attributes) {
     int fg = ForegroundOf(colours);
     int foreground = AnsiColour(fg & 7);
@@ -37,8 +39,10 @@ int PairFor(Attribute colours, attr_t& attributes) {
         else foreground += 8;
     }
     int background = AnsiColour(BackgroundOf(colours));
-    if (foreground == COLOR_WHITE && background == COLOR_BLACK) return 0;
-    return 1 + foreground * 8 + background;
+    // Pair 1 + f * 9 + b, where index 0 of f and b is the default colour.
+    int f = foreground == COLOR_WHITE ? 0 : foreground + 1;
+    int b = background == COLOR_BLACK ? 0 : background + 1;
+    return f == 0 && b == 0 ? 0 : 1 + f * 9 + b;
 }
 
 std::size_t Drain(uint8_t* out, std::size_t capacity) {
@@ -108,9 +112,11 @@ bool OpenCursesPresenter(OutputEncoding encoding, const char* localeDir, char* p
     typeahead(-1);
     nonl();  // our terminal runs without output processing: a line feed is only a line feed
     start_color();
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    for (int fg = 0; fg < 16; ++fg)
-        for (int bg = 0; bg < 8; ++bg) init_pair(static_cast<short>(1 + fg * 8 + bg), static_cast<short>(fg), static_cast<short>(bg));
+    use_default_colors();
+    for (int f = 0; f <= 16; ++f)
+        for (int b = 0; b <= 8; ++b)
+            if (f != 0 || b != 0)
+                init_pair(static_cast<short>(1 + f * 9 + b), static_cast<short>(f - 1), static_cast<short>(b - 1));
     if (LINES != ScreenRows || COLS != ScreenColumns) {
         std::snprintf(problem, size, "ncurses sees %dx%d, not 80x25", COLS, LINES);
         return false;

@@ -57,16 +57,17 @@ void CloseKey(int64_t now) {
 
 int ReadWatched(uint8_t* buffer, int capacity, int timeoutMs) {
     if (timeoutMs < 0) {
-        // A wait for a key: the pass of the previous key is over.
-        CloseKey(NowNanos());
+        // A wait for a key: the pass of the previous key is over. A pass
+        // that changed nothing is still an update the other presenters get.
+        int64_t now = NowNanos();
+        if (!FrameSinceKey) Snapshot();
+        CloseKey(now);
         if (!SeenKeyWait) {
             SeenKeyWait = true;
             Rec->IntroEndMs = ScriptClock();
             Rec->IntroBytes = Rec->TotalBytes;
             Rec->StartAllocations = AllocationCount() - Rec->StartAllocations;
         }
-        // A pass that changed nothing is still an update the other presenters get.
-        if (!FrameSinceKey) Snapshot();
         ClearScriptedOutput();  // keeps the capture string within its reserve
     }
     int n = TheScriptedDevice().Read(buffer, capacity, timeoutMs);
@@ -109,6 +110,7 @@ void Begin(Recording& recording, const KeyScript& script, OutputEncoding encodin
     Rec->VirtualMs = Rec->IntroEndMs = 0;
     Rec->Exited = Rec->Exhausted = Rec->FramesOverflowed = false;
     Rec->ExitStatus = 0;
+    Rec->Visits = 0;
     Rec->FrameCount = 0;
     Rec->StreamLength = 0;
     KeyOpen = FrameSinceKey = SeenKeyWait = false;
@@ -206,6 +208,7 @@ void RecordCalculatorSession(Recording& recording, const KeyScript& script, Outp
         while (recording.KeysRead < script.Count) {
             int before = recording.KeysRead;
             RunFeeCalculator();
+            ++recording.Visits;
             if (recording.KeysRead == before) break;
         }
     } catch (const ScriptExhausted&) {

@@ -66,6 +66,7 @@ struct Recording {
     int64_t VirtualMs;          // the scripted clock at the end
     int64_t IntroEndMs;         // the scripted clock at the first key wait
     uint64_t IntroBytes;        // written before the first key wait
+    int Visits;                 // calls of RunFeeCalculator that returned
     bool Exited;                // the program ended (ProgramExit)
     int ExitStatus;
     bool Exhausted;             // the program wanted a key the script did not have
