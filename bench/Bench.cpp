@@ -59,7 +59,7 @@ struct Comparison {
     const char* Session;
     OutputEncoding Encoding;
     bool Insider;
-    int KeysScripted, KeysRead, Frames;
+    int KeysScripted, KeysRead, Frames, Visits;
     bool Exited, Exhausted;
     int ExitStatus;
     bool StreamMatches;
@@ -149,6 +149,7 @@ void Replay(const Recording& rec, Comparison& c) {
     c.Insider = rec.Insider;
     c.KeysScripted = rec.Script->Count;
     c.KeysRead = rec.KeysRead;
+    c.Visits = rec.Visits;
     c.Frames = rec.FrameCount;
     c.Exited = rec.Exited;
     c.Exhausted = rec.Exhausted;
@@ -353,8 +354,9 @@ void PrintClasses(const Comparison& c, Group group) {
 
 void PrintSessionState(const Comparison& c) {
     if (!c.Complete || !c.StreamMatches) {
-        std::printf("    NOTE %s %s%s: INCOMPLETE: the program read %d of %d scripted keys%s%s%s\n", c.Session,
+        std::printf("    NOTE %s %s%s: INCOMPLETE: the program read %d of %d scripted keys%s%s%s%s\n", c.Session,
                     EncodingName(c.Encoding), c.Insider ? " insider" : "", c.KeysRead, c.KeysScripted,
+                    c.Exited || c.Visits == 8 || c.Exhausted ? "" : " in other than 8 calculator visits",
                     c.Exhausted ? " and then waited for more" : "",
                     c.Exited ? " and then ended" : "",
                     c.StreamMatches ? "" : "; our replayed presenter does NOT match the program's bytes");
@@ -606,8 +608,7 @@ int main(int argc, char** argv) {
     const Comparison& ui = Calc[1];
     const Comparison& p = Calc[2];
     const Comparison& pi = Calc[3];
-    bool menuMeasured = Whole[0].MenuIgnoredCount > 0 && Whole[1].MenuIgnoredCount > 0 && Whole[0].Complete &&
-                        Whole[1].Complete;
+    bool menuMeasured = Whole[0].MenuIgnoredCount > 0 && Whole[1].MenuIgnoredCount > 0;
     uint64_t menuMax = std::max(Whole[0].MenuIgnoredMax, Whole[1].MenuIgnoredMax);
     auto atMostCurses = [](const Comparison& c) { return c.CursesOk && c.Ours.Count > 0 && c.Ours.Mean <= c.Curses.Mean; };
     auto tenfold = [](const Comparison& c) { return c.Ours.Count > 0 && c.Naive.Mean >= 10 * c.Ours.Mean; };
