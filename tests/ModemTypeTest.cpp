@@ -40,20 +40,27 @@ TEST_F(ModemTypeScreen, WaitsOnTheDrawnScreenWithTheCursorOnTheLowerBar) {
 
 TEST_F(ModemTypeScreen, EachDigitKeyTakesThatTypesMaximumAndTimeFactor) {
     struct Case {
+        const char* Name;
         std::string Key;
         int16_t Max, Factor;
     };
     const Case cases[] = {
-        {"1", 50, 20},  {"2", 100, 12}, {"3", 100, 11}, {"4", 100, 10},
-        {"5", 100, 9},  {"6", 150, 8},  {"7", 300, 4},  {"8", 300, 2},
-        {"\x1bn", 50, 20},   // Alt+N: 0, then scan code 49, the code of "1"
-        {"\x1bm", 100, 12},  // Alt+M: 0, then scan code 50, the code of "2"
+        {"1", "1", 50, 20},  {"2", "2", 100, 12}, {"3", "3", 100, 11}, {"4", "4", 100, 10},
+        {"5", "5", 100, 9},  {"6", "6", 150, 8},  {"7", "7", 300, 4},  {"8", "8", 300, 2},
+        {"Alt+N", "\x1bn", 50, 20},   // 0, then scan code 49, the code of "1"
+        {"Alt+M", "\x1bm", 100, 12},  // 0, then scan code 50, the code of "2"
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("key " + c.Key);
+        SCOPED_TRACE(c.Name);
         SetUp();
         Type({c.Key});
-        ASSERT_NO_THROW(ChooseModemType()) << "the key did not choose";
+        bool chose = true;
+        try {
+            ChooseModemType();
+        } catch (const ScriptExhausted&) {
+            chose = false;
+        }
+        EXPECT_TRUE(chose) << "the key did not choose";
         EXPECT_EQ(MaxMbPerMonth, c.Max);
         EXPECT_EQ(TimeFactor, c.Factor);
         EXPECT_FALSE(ModemChosen);  // cleared again for the next visit
