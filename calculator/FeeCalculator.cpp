@@ -4,14 +4,11 @@
 #include <cstdint>
 
 #include "calculator/FeeSchedule.h"
+#include "calculator/InsiderCode.h"
 #include "calculator/ModemType.h"
 #include "console/Console.h"
 #include "shell/Program.h"
 #include "shell/TitleBar.h"
-
-#ifndef TARIFEX_INSIDER_CODE
-#error "TARIFEX_INSIDER_CODE must be defined by the build (CMake cache variable of that name)"
-#endif
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calculator/FeeCalculator.h"
+#include "calculator/InsiderCode.h"
 #include "calculator/ModemType.h"
 #include "console/Console.h"
 #include "console/ScriptedDevice.h"
