@@ -12,22 +12,44 @@
 using KeyCode = uint16_t;
 inline constexpr KeyCode KeyBreak = 0x100;
 
-// The most codes one byte or one timeout can produce.
+// The most codes one byte or one timeout can produce (an ESC settled by the
+// next byte, which itself gives a 0 and a scan code, is three).
 inline constexpr int MaxKeysPerStep = 8;
+
+// Where the decoder stands between two bytes.
+enum class DecoderState : uint8_t {
+    Ground,    // between keys
+    Escape,    // ESC seen: the ESC key, Alt+key or the start of a sequence
+    CsiEntry,  // ESC [ seen, nothing after it yet
+    CsiParam,  // ESC [ and parameters
+    Ss3,       // ESC O, perhaps with a modifier parameter
+    LinuxFn,   // ESC [ [: the Linux console's F1-F5
+    Ignore,    // a sequence not understood: swallowed up to its final byte
+    Utf8,      // inside a multi-byte UTF-8 character
+};
+
+inline constexpr int MaxSequenceParams = 4;
 
 struct KeyDecoder {
     OutputEncoding Encoding;  // UTF-8 input is decoded to CP437; CP437 input is taken as is
-    uint8_t Pending[16];      // bytes of the sequence begun, not yet a key
-    uint8_t PendingLength;
+    DecoderState State;
+    uint8_t ParamCount;                    // parameters begun in ESC [ / ESC O
+    uint16_t Params[MaxSequenceParams];    // their values, held below 10000
+    uint8_t Utf8Lead;                      // first byte of the character being read
+    uint8_t Utf8Missing;                   // continuation bytes still to come
+    uint8_t Utf8Seen;                      // continuation bytes read so far
+    char32_t Utf8Value;
 };
 
 void ResetKeyDecoder(KeyDecoder& decoder, OutputEncoding encoding);
 
-// Feeds one byte; stores the keys it completes in keys and returns their count.
+// Feeds one byte; stores the keys it completes in keys (room for
+// MaxKeysPerStep) and returns their count.
 int DecodeByte(KeyDecoder& decoder, uint8_t byte, KeyCode* keys);
 
-// No further byte came in time: a lone ESC (or ESC and one more byte) is
-// settled; a begun ESC [ or ESC O sequence is kept waiting.
+// No further byte came in time: a lone ESC is settled as the ESC key; a begun
+// ESC [ or ESC O sequence, or a UTF-8 character, is kept waiting. After it the
+// decoder never waits for the escape timeout, so a caller's wait loop ends.
 int DecodeTimeout(KeyDecoder& decoder, KeyCode* keys);
 
 enum class DecoderWait : uint8_t {
