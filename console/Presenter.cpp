@@ -130,10 +130,12 @@ Sequence SgrFor(PenState& pen, OutputEncoding encoding, const Cell& want) {
         // blink off means a reset and setting the colours again.
         int bold = fg >= 8 ? 1 : 0;
         if (!blank) {
-            if (pen.Bold != bold && pen.Bold != 0) { parameters[n++] = 0; pen = {-1, 0, 0, -1}; }
-            if (pen.Blink != blink && pen.Blink != 0) { parameters[n++] = 0; pen = {-1, 0, 0, -1}; }
-            if (pen.Bold != bold) { parameters[n++] = 1; pen.Bold = 1; }
-            if (pen.Blink != blink) { parameters[n++] = 5; pen.Blink = 1; }
+            if ((bold == 0 && pen.Bold != 0) || (blink == 0 && pen.Blink != 0)) {
+                parameters[n++] = 0;
+                pen = {-1, 0, 0, -1};
+            }
+            if (bold == 1 && pen.Bold != 1) { parameters[n++] = 1; pen.Bold = 1; }
+            if (blink == 1 && pen.Blink != 1) { parameters[n++] = 5; pen.Blink = 1; }
             if (pen.Colour != (fg & 7)) { parameters[n++] = 30 + AnsiColour(fg & 7); pen.Colour = static_cast<int8_t>(fg & 7); }
         }
         if (pen.Background != bg) { parameters[n++] = 40 + AnsiColour(bg); pen.Background = static_cast<int8_t>(bg); }
@@ -160,6 +162,8 @@ Sequence SgrFor(PenState& pen, OutputEncoding encoding, const Cell& want) {
 
 // What this update wants the terminal to show, as ShownCell gives it.
 Cell Want[ScreenRows][ScreenColumns];
+// The front buffer kept aside while the rest of the screen is tried with ED.
+Cell SavedFront[ScreenRows][ScreenColumns];
 
 struct Pass {
     Presenter& P;
@@ -299,8 +303,9 @@ void PutCell(Pass& pass, int column, int row) {
     Put(pass.Out, SgrFor(p.Pen, p.Encoding, want));
     PutGlyph(pass.Out, p.Encoding, want.Char);
     p.Front[row - 1][column - 1] = want;
-    if (column >= p.Columns) p.Cursor = CursorState::AtMargin;
-    else p.CursorColumn = column + 1;
+    p.Cursor = column >= p.Columns ? CursorState::AtMargin : CursorState::Known;
+    p.CursorColumn = column + 1;
+    p.CursorRow = row;
 }
 
 // Past this many cells a move is always cheaper than re-sending them.
@@ -487,13 +492,10 @@ void PresentRows(Pass& pass, int first) {
     for (int row = first; row <= pass.Rows; ++row) {
         if (row == edRow) {
             Head head = SaveHead(p);
-            static Cell saved[ScreenRows][ScreenColumns];
-            for (int r = row; r <= pass.Rows; ++r)
-                for (int c = 0; c < pass.Columns; ++c) saved[r - 1][c] = p.Front[r - 1][c];
+            std::memcpy(SavedFront, p.Front, sizeof SavedFront);
             auto restore = [&] {
                 RestoreHead(p, head);
-                for (int r = row; r <= pass.Rows; ++r)
-                    for (int c = 0; c < pass.Columns; ++c) p.Front[r - 1][c] = saved[r - 1][c];
+                std::memcpy(p.Front, SavedFront, sizeof SavedFront);
             };
             Pass rowByRow{p, {nullptr, 0}, pass.Columns, pass.Rows};
             for (int r = row; r <= pass.Rows; ++r) PresentRow(rowByRow, r);
