@@ -65,42 +65,42 @@ TEST(VolumeScreen, OnEntryShowsTheBoxAt0AndNoTable) {
     Start({Code});
     Type({"1"});
     ASSERT_TRUE(StopsAtAWait());
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-start.txt")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-start.screen")));
 }
 
 TEST(VolumeScreen, AnyKeyAt0WritesTheTableForVolume0) {
     Start();
     Type({"1", "x"});
     ASSERT_TRUE(StopsAtAWait());
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-zero.txt")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-zero.screen")));
 }
 
 TEST(VolumeScreen, WithTheInsiderCodeEveryRowAt0ShowsProfit20) {
     Start({Code});
     Type({"4", "x"});
     ASSERT_TRUE(StopsAtAWait());
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-zero-insider.txt")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-zero-insider.screen")));
 }
 
 TEST(VolumeScreen, Type2At50MbShowsItsNineFees) {
     Start();
     Type({"2", ">", ">", ">", ">", ">"});
     ASSERT_TRUE(StopsAtAWait());
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-type2-50.txt")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-type2-50.screen")));
 }
 
 TEST(VolumeScreen, Type2At50MbWithTheInsiderCodeShowsFeesAndProfits) {
     Start({Code});
     Type({"2", ">", ">", ">", ">", ">"});
     ASSERT_TRUE(StopsAtAWait());
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-type2-50-insider.txt")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-type2-50-insider.screen")));
 }
 
 TEST(VolumeScreen, RowsAreRewrittenInPlaceWithNothingLeftOfEarlierPasses) {
     Start({Code});
     Type({"2", ">", ">", ">", ">", ">", "+", "<", "<", "<", "<", "<", "<", "-"});
     ASSERT_TRUE(StopsAtAWait());
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-zero-insider.txt")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-zero-insider.screen")));
 }
 
 TEST(VolumeScreen, Type1At50MbShowsTheWorkedExample) {
@@ -207,7 +207,7 @@ TEST(VolumeScreen, ASecondVisitShowsTheModemScreenAgain) {
     Type({"3", ">", ">", "\x1b"});
     RunFeeCalculator();
     ASSERT_TRUE(StopsAtAWait());
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("modem-type.txt")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("modem-type.screen")));
 }
 
 TEST(VolumeScreen, ASecondVisitStartsAgainAt0) {
@@ -215,7 +215,7 @@ TEST(VolumeScreen, ASecondVisitStartsAgainAt0) {
     Type({"3", ">", ">", "\x1b", "2"});
     RunFeeCalculator();
     ASSERT_TRUE(StopsAtAWait());
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-start.txt")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-start.screen")));
 
     Start();
     Type({"3", ">", ">", "\x1b", "2", "+"});

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(ModemTypeScreen, WaitsOnTheDrawnScreenWithTheCursorOnTheLowerBar) {
     EXPECT_THROW(ChooseModemType(), ScriptExhausted);
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("modem-type.txt")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("modem-type.screen")));
 }
 
 TEST_F(ModemTypeScreen, EachDigitKeyTakesThatTypesMaximumAndTimeFactor) {
@@ -72,7 +72,7 @@ TEST_F(ModemTypeScreen, IgnoresEveryOtherKeyWithoutASign) {
     EXPECT_THROW(ChooseModemType(), ScriptExhausted);
     EXPECT_EQ(MaxMbPerMonth, -7);
     EXPECT_EQ(TimeFactor, -7);
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("modem-type.txt")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("modem-type.screen")));
 }
 
 TEST_F(ModemTypeScreen, TheFirstDigitAfterIgnoredKeysChoosesAndLaterKeysStayUnread) {
@@ -87,7 +87,7 @@ TEST_F(ModemTypeScreen, ASecondCallWaitsForAFreshKey) {
     Type({"7"});
     ChooseModemType();
     EXPECT_THROW(ChooseModemType(), ScriptExhausted);
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("modem-type.txt")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("modem-type.screen")));
     EXPECT_EQ(MaxMbPerMonth, 300);  // the earlier choice is kept, not offered
     EXPECT_EQ(TimeFactor, 4);
 }
