@@ -1,4 +1,11 @@
 // The fee calculator: modem type, then the volume screen with its fee table.
 #pragma once
 
+// The main menu's key "1": chooses the modem type, then steps the monthly
+// volume with "+", "-", ">" and "<" until ESC, rewriting the fee table after
+// every key. Returns with the last table on screen.
 void RunFeeCalculator();
+
+// Writes the table header on row 9 and Month 1 to 9 on rows 11 to 19 from the
+// schedule of the last pass, with the Profit column for the insider code.
+void DrawFeeTable();

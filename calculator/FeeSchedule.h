@@ -13,12 +13,30 @@ struct FeeScheduleRow {
     SixByteReal Profit;
 };
 
+// The cost of 12 units of upload time, and each month's weight of that cost.
+inline constexpr SixByteReal UploadRate = DecimalReal("0.23");
+inline constexpr SixByteReal MonthMultiplier[FeeMonths] = {
+    DecimalReal("3"),   DecimalReal("2.8"), DecimalReal("2.7"),
+    DecimalReal("2.5"), DecimalReal("2.4"), DecimalReal("2.2"),
+    DecimalReal("2.1"), DecimalReal("1.9"), DecimalReal("1.8"),
+};
+
 // Fills schedule[0..8] (Month 1 to 9) for a modem type's time factor and a
-// monthly volume in MB.
+// monthly volume in MB:
+//   UploadCost = (TimeFactor x MbPerMonth / 12) x 0.23
+//   Fee        = UploadCost x MonthMultiplier + 30
+//   Profit     = Fee - (UploadCost + 10)
+// every step rounded to SixByteReal.
 void ComputeFeeSchedule(int16_t timeFactor, int16_t mbPerMonth, FeeScheduleRow* schedule);
 
-// Stores the text of an amount with the given decimals in text (room for 32)
-// and returns its length.
+// Stores the text of an amount with the given decimals (0 to 30; others are
+// taken as the nearest of these) in text, room for 32, and returns its length.
+// The value is scaled to one digit before the point, s = v / 10^p with p from
+// its power of two, each step rounded (for 10 to 100: below 64 v / 10, from
+// 64 on (v / 100) x 10); the digits are then the exact s x 10^(p + decimals)
+// rounded half up. "-" leads a negative amount unless every digit shown is 0.
+// An amount whose text would not fit in 32 characters is written as 12
+// significant digits and a power of ten, such as 1.70141183460E+38.
 int FormatFixed(SixByteReal value, int decimals, uint8_t* text);
 
 // Writes that text at the cursor.

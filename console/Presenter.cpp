@@ -4,77 +4,523 @@
 
 namespace {
 
+// ---------------------------------------------------------------- glyphs
+
+// CP437 output draws these for the codes that would act as controls:
+//                            " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+constexpr TextView ControlStandIns = " oO****∙█o█*****><|!PS▄|^v><└-^v"_cp;
+constexpr uint8_t DeleteStandIn = '^';  // ⌂
+static_assert(ControlStandIns.Length == 32);
+
+constexpr uint8_t Blank = ' ';
+
+// The code each code is drawn as, per encoding (UTF-8, CP437); every blank
+// (0, space, 255) as a space.
+struct ShownCodeTable {
+    uint8_t Code[2][256];
+};
+
+constexpr ShownCodeTable MakeShownCodes() {
+    ShownCodeTable table{};
+    for (int code = 0; code < 256; ++code) {
+        auto shown = static_cast<uint8_t>(code);
+        if (code == 0 || code == 255) shown = Blank;
+        table.Code[0][code] = shown;
+        if (code < 32) shown = ControlStandIns.Chars[code];
+        if (code == 127) shown = DeleteStandIn;
+        table.Code[1][code] = shown;
+    }
+    return table;
+}
+
+constexpr ShownCodeTable ShownCodes = MakeShownCodes();
+
+bool IsBlank(const Cell& cell) { return cell.Char == Blank; }
+
+// The background outside the 80x25 screen on a larger terminal: the first
+// update clears the terminal in it, and erasing keeps it so.
+constexpr int OutsideBackground = 0;
+
+// PC colour order swaps bits 0 and 2 against ANSI: PC 1 (blue) is ANSI 4.
+int AnsiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+
+// ---------------------------------------------------------------- bytes
+
+// Where bytes go. Without a buffer they are only counted: trial runs price
+// an alternative that way before the cheaper one is sent.
 struct Output {
     uint8_t* Bytes;
     std::size_t Length;
 };
 
-void Put(Output& out, const char* text) {
-    std::size_t n = std::strlen(text);
-    std::memcpy(out.Bytes + out.Length, text, n);
-    out.Length += n;
+void PutByte(Output& out, uint8_t byte) {
+    if (out.Bytes != nullptr) out.Bytes[out.Length] = byte;
+    ++out.Length;
 }
 
-void PutNumber(Output& out, int value) {
+void Put(Output& out, const char* text) {
+    while (*text != '\0') PutByte(out, static_cast<uint8_t>(*text++));
+}
+
+// A short sequence built aside, to compare ways of doing one thing.
+struct Sequence {
+    uint8_t Bytes[24];
+    int Length;
+};
+
+void Add(Sequence& s, char c) { s.Bytes[s.Length++] = static_cast<uint8_t>(c); }
+
+void Add(Sequence& s, const char* text) {
+    while (*text != '\0') Add(s, *text++);
+}
+
+void AddNumber(Sequence& s, int value) {
     char digits[8];
     int n = 0;
     do { digits[n++] = static_cast<char>('0' + value % 10); value /= 10; } while (value > 0);
-    while (n > 0) out.Bytes[out.Length++] = static_cast<uint8_t>(digits[--n]);
+    while (n > 0) Add(s, digits[--n]);
 }
 
-// PC colour order swaps bits 0 and 2 against ANSI: PC 1 (blue) is ANSI 4.
-int AnsiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
-
-void PutPen(Output& out, Presenter& p, Attribute pen) {
-    int fg = ForegroundOf(pen);
-    Put(out, "\x1b[0");
-    if (p.Encoding == OutputEncoding::Cp437) {
-        if (fg >= 8) Put(out, ";1");
-        Put(out, ";3");
-        PutNumber(out, AnsiColour(fg & 7));
-    } else {
-        Put(out, fg >= 8 ? ";9" : ";3");
-        PutNumber(out, AnsiColour(fg & 7));
-    }
-    Put(out, ";4");
-    PutNumber(out, AnsiColour(BackgroundOf(pen)));
-    if (BlinksOf(pen)) Put(out, ";5");
-    Put(out, "m");
-    p.Pen = pen;
-    p.PenKnown = true;
+void Add(Sequence& s, const Sequence& more) {
+    for (int i = 0; i < more.Length; ++i) s.Bytes[s.Length++] = more.Bytes[i];
 }
 
-void PutMove(Output& out, Presenter& p, int column, int row) {
-    Put(out, "\x1b[");
-    PutNumber(out, row);
-    Put(out, ";");
-    PutNumber(out, column);
-    Put(out, "H");
-    p.CursorColumn = column;
-    p.CursorRow = row;
-    p.CursorKnown = true;
+// CSI with one parameter; 1 is every one of these sequences' default.
+void AddCsi(Sequence& s, int n, char final) {
+    Add(s, "\x1b[");
+    if (n != 1) AddNumber(s, n);
+    Add(s, final);
 }
 
-void PutGlyph(Output& out, Presenter& p, uint8_t code) {
-    if (p.Encoding == OutputEncoding::Cp437) {
-        // Control codes would act rather than show: draw them as blanks.
-        out.Bytes[out.Length++] = (code < 32 || code == 127) ? ' ' : code;
+void Put(Output& out, const Sequence& s) {
+    for (int i = 0; i < s.Length; ++i) PutByte(out, s.Bytes[i]);
+}
+
+void PutGlyph(Output& out, OutputEncoding encoding, uint8_t code) {
+    if (encoding == OutputEncoding::Cp437) {
+        PutByte(out, code);  // already a stand-in where the code is a control
         return;
     }
-    char32_t u = code == 0 ? U' ' : Cp437ToUnicode[code];
+    char32_t u = Cp437ToUnicode[code];
     if (u < 0x80) {
-        out.Bytes[out.Length++] = static_cast<uint8_t>(u);
+        PutByte(out, static_cast<uint8_t>(u));
     } else if (u < 0x800) {
-        out.Bytes[out.Length++] = static_cast<uint8_t>(0xC0 | (u >> 6));
-        out.Bytes[out.Length++] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+        PutByte(out, static_cast<uint8_t>(0xC0 | (u >> 6)));
+        PutByte(out, static_cast<uint8_t>(0x80 | (u & 0x3F)));
     } else {
-        out.Bytes[out.Length++] = static_cast<uint8_t>(0xE0 | (u >> 12));
-        out.Bytes[out.Length++] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
-        out.Bytes[out.Length++] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+        PutByte(out, static_cast<uint8_t>(0xE0 | (u >> 12)));
+        PutByte(out, static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F)));
+        PutByte(out, static_cast<uint8_t>(0x80 | (u & 0x3F)));
+    }
+}
+
+// ---------------------------------------------------------------- colours
+
+// The SGR that makes the pen draw want; for a blank only the background
+// matters, so the rest of the pen stays as it is.
+Sequence SgrFor(PenState& pen, OutputEncoding encoding, const Cell& want) {
+    int parameters[5];
+    int n = 0;
+    int fg = ForegroundOf(want.Colours);
+    int bg = BackgroundOf(want.Colours);
+    int blink = BlinksOf(want.Colours) ? 1 : 0;
+    bool blank = IsBlank(want);
+    if (encoding == OutputEncoding::Cp437) {
+        // These clients know SGR 0, 1, 5, 3x and 4x only: turning bold or
+        // blink off means a reset and setting the colours again.
+        int bold = fg >= 8 ? 1 : 0;
+        if (!blank) {
+            if ((bold == 0 && pen.Bold != 0) || (blink == 0 && pen.Blink != 0)) {
+                parameters[n++] = 0;
+                pen = {-1, 0, 0, -1};
+            }
+            if (bold == 1 && pen.Bold != 1) { parameters[n++] = 1; pen.Bold = 1; }
+            if (blink == 1 && pen.Blink != 1) { parameters[n++] = 5; pen.Blink = 1; }
+            if (pen.Colour != (fg & 7)) { parameters[n++] = 30 + AnsiColour(fg & 7); pen.Colour = static_cast<int8_t>(fg & 7); }
+        }
+        if (pen.Background != bg) { parameters[n++] = 40 + AnsiColour(bg); pen.Background = static_cast<int8_t>(bg); }
+    } else {
+        if (!blank && pen.Colour != fg) {
+            parameters[n++] = (fg >= 8 ? 90 : 30) + AnsiColour(fg & 7);
+            pen.Colour = static_cast<int8_t>(fg);
+        }
+        if (pen.Background != bg) { parameters[n++] = 40 + AnsiColour(bg); pen.Background = static_cast<int8_t>(bg); }
+        if (!blank && pen.Blink != blink) { parameters[n++] = blink ? 5 : 25; pen.Blink = static_cast<int8_t>(blink); }
+    }
+    Sequence s{};
+    if (n == 0) return s;
+    Add(s, "\x1b[");
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) Add(s, ';');
+        AddNumber(s, parameters[i]);
+    }
+    Add(s, 'm');
+    return s;
+}
+
+// ---------------------------------------------------------------- one update
+
+// What this update wants the terminal to show, as ShownCell gives it.
+Cell Want[ScreenRows][ScreenColumns];
+// The front buffer kept aside while the rest of the screen is tried with ED.
+Cell SavedFront[ScreenRows][ScreenColumns];
+
+struct Pass {
+    Presenter& P;
+    Output Out;
+    int Columns, Rows;  // the part of the screen the terminal shows
+};
+
+// The terminal's pen and cursor, saved around a trial run.
+struct Head {
+    PenState Pen;
+    CursorState Cursor;
+    int Column, Row;
+};
+
+Head SaveHead(const Presenter& p) { return {p.Pen, p.Cursor, p.CursorColumn, p.CursorRow}; }
+
+void RestoreHead(Presenter& p, const Head& h) {
+    p.Pen = h.Pen;
+    p.Cursor = h.Cursor;
+    p.CursorColumn = h.Column;
+    p.CursorRow = h.Row;
+}
+
+bool RowChanged(const Pass& pass, int row) {
+    return std::memcmp(Want[row - 1], pass.P.Front[row - 1], sizeof(Cell) * static_cast<std::size_t>(pass.Columns)) != 0;
+}
+
+bool Changed(const Pass& pass, int column, int row) {
+    return !(Want[row - 1][column - 1] == pass.P.Front[row - 1][column - 1]);
+}
+
+// The first changed column of the row in from..to, or 0.
+int FirstChange(const Pass& pass, int row, int from, int to) {
+    for (int column = from; column <= to; ++column)
+        if (Changed(pass, column, row)) return column;
+    return 0;
+}
+
+bool At(const Presenter& p, int column, int row) {
+    return p.Cursor == CursorState::Known && p.CursorColumn == column && p.CursorRow == row;
+}
+
+// Ways to column `to` on the current row from column `from` (0: not known).
+int HorizontalMoves(int from, int to, bool utf8, Sequence* ways) {
+    int n = 0;
+    if (from > 0) {
+        if (from == to) {
+            ways[n++] = {};
+        } else if (from < to) {
+            ways[n] = {};
+            AddCsi(ways[n++], to - from, 'C');
+        } else {
+            ways[n] = {};
+            AddCsi(ways[n++], from - to, 'D');
+            if (from - to <= 4) {
+                ways[n] = {};
+                for (int i = 0; i < from - to; ++i) Add(ways[n], '\b');
+                ++n;
+            }
+        }
+    }
+    ways[n] = {};
+    Add(ways[n], '\r');
+    if (to > 1) AddCsi(ways[n], to - 1, 'C');
+    ++n;
+    if (utf8) {
+        ways[n] = {};
+        AddCsi(ways[n++], to, 'G');
+    }
+    return n;
+}
+
+// The cheapest exact cursor move to (column, row).
+Sequence CheapestMove(const Presenter& p, int column, int row) {
+    bool utf8 = p.Encoding == OutputEncoding::Utf8;
+    Sequence best{};
+    Add(best, "\x1b[");
+    if (row != 1 || column != 1) AddNumber(best, row);
+    if (column != 1) { Add(best, ';'); AddNumber(best, column); }
+    Add(best, 'H');
+    if (p.Cursor == CursorState::Unknown) return best;
+
+    auto consider = [&best](const Sequence& s) { if (s.Length < best.Length) best = s; };
+    int from = p.CursorRow;
+    Sequence vertical[2];
+    int verticals = 0;
+    vertical[verticals] = {};
+    if (row > from) AddCsi(vertical[verticals], row - from, 'B');
+    if (row < from) AddCsi(vertical[verticals], from - row, 'A');
+    ++verticals;
+    if (utf8 && row != from) {
+        vertical[verticals] = {};
+        AddCsi(vertical[verticals++], row, 'd');
+    }
+    Sequence horizontal[4];
+    int known = p.Cursor == CursorState::Known ? p.CursorColumn : 0;
+    int horizontals = HorizontalMoves(known, column, utf8, horizontal);
+    for (int v = 0; v < verticals; ++v)
+        for (int h = 0; h < horizontals; ++h) {
+            Sequence s = vertical[v];
+            Add(s, horizontal[h]);
+            consider(s);
+        }
+    // Line feeds from column 1: exact whether or not the line discipline
+    // adds a CR, and never on the last row, so nothing scrolls.
+    if (row > from && row - from <= 4) {
+        Sequence s{};
+        if (known != 1) Add(s, '\r');
+        for (int i = from; i < row; ++i) Add(s, '\n');
+        Sequence rest[4];
+        int n = HorizontalMoves(1, column, utf8, rest);
+        for (int h = 0; h < n; ++h) {
+            Sequence t = s;
+            Add(t, rest[h]);
+            consider(t);
+        }
+    }
+    return best;
+}
+
+void PutMove(Pass& pass, int column, int row) {
+    Put(pass.Out, CheapestMove(pass.P, column, row));
+    pass.P.Cursor = CursorState::Known;
+    pass.P.CursorColumn = column;
+    pass.P.CursorRow = row;
+}
+
+int SgrLength(const Presenter& p, const Cell& want) {
+    PenState pen = p.Pen;
+    return SgrFor(pen, p.Encoding, want).Length;
+}
+
+// Writes the wanted cell at the cursor, which stands on it.
+void PutCell(Pass& pass, int column, int row) {
+    Presenter& p = pass.P;
+    const Cell& want = Want[row - 1][column - 1];
+    Put(pass.Out, SgrFor(p.Pen, p.Encoding, want));
+    PutGlyph(pass.Out, p.Encoding, want.Char);
+    p.Front[row - 1][column - 1] = want;
+    p.Cursor = column >= p.Columns ? CursorState::AtMargin : CursorState::Known;
+    p.CursorColumn = column + 1;
+    p.CursorRow = row;
+}
+
+// Past this many cells a move is always cheaper than re-sending them.
+constexpr int MaxBridge = static_cast<int>(PresentMaxMoveBytes + PresentMaxSgrBytes);
+
+// Gets the cursor to (column, row) to draw want there: by a move, or, when
+// cheaper, by sending again the unchanged cells in between.
+void Reach(Pass& pass, int column, int row, const Cell& want) {
+    Presenter& p = pass.P;
+    if (At(p, column, row)) return;
+    if (p.Cursor == CursorState::Known && p.CursorRow == row && p.CursorColumn < column &&
+        column - p.CursorColumn <= MaxBridge) {
+        int from = p.CursorColumn;
+        std::size_t move = static_cast<std::size_t>(CheapestMove(p, column, row).Length + SgrLength(p, want));
+        Head head = SaveHead(p);
+        Pass trial{p, {nullptr, 0}, pass.Columns, pass.Rows};
+        for (int c = from; c < column; ++c) PutCell(trial, c, row);
+        std::size_t bridge = trial.Out.Length + static_cast<std::size_t>(SgrLength(p, want));
+        RestoreHead(p, head);
+        if (bridge < move) {
+            for (int c = from; c < column; ++c) PutCell(pass, c, row);
+            return;
+        }
+    }
+    PutMove(pass, column, row);
+}
+
+void MarkBlank(Presenter& p, int row, int from, int to, int background) {
+    for (int column = from; column <= to; ++column)
+        p.Front[row - 1][column - 1] = {Blank, MakeAttribute(7, background, false)};
+}
+
+// ECH: blanks count cells from the cursor on; the cursor stays.
+void PutEraseCells(Pass& pass, int column, int row, int count) {
+    Presenter& p = pass.P;
+    const Cell& want = Want[row - 1][column - 1];
+    Put(pass.Out, SgrFor(p.Pen, p.Encoding, want));
+    Sequence s{};
+    AddCsi(s, count, 'X');
+    Put(pass.Out, s);
+    MarkBlank(p, row, column, column + count - 1, BackgroundOf(want.Colours));
+}
+
+// Sends the changed cells of the row in from..to.
+void PutChanges(Pass& pass, int row, int from, int to, bool eraseRuns) {
+    Presenter& p = pass.P;
+    for (int column = from; column <= to; ++column) {
+        if (!Changed(pass, column, row)) continue;
+        const Cell& want = Want[row - 1][column - 1];
+        Reach(pass, column, row, want);
+        if (eraseRuns && IsBlank(want)) {
+            // A run of blanks in one background can go by ECH, and the
+            // cursor jumps past it.
+            int end = column;
+            while (end < to && Want[row - 1][end] == want) ++end;
+            int last = column;
+            for (int c = column; c <= end; ++c)
+                if (Changed(pass, c, row)) last = c;
+            if (last > column) {
+                int next = FirstChange(pass, row, last + 1, to);
+                Head head = SaveHead(p);
+                Cell saved[ScreenColumns];
+                for (int c = column; c <= last; ++c) saved[c - column] = p.Front[row - 1][c - 1];
+
+                Pass written{p, {nullptr, 0}, pass.Columns, pass.Rows};
+                PutChanges(written, row, column, last, false);
+                if (next != 0) Reach(written, next, row, Want[row - 1][next - 1]);
+                RestoreHead(p, head);
+                for (int c = column; c <= last; ++c) p.Front[row - 1][c - 1] = saved[c - column];
+
+                Pass erased{p, {nullptr, 0}, pass.Columns, pass.Rows};
+                PutEraseCells(erased, column, row, last - column + 1);
+                if (next != 0) Reach(erased, next, row, Want[row - 1][next - 1]);
+                RestoreHead(p, head);
+                for (int c = column; c <= last; ++c) p.Front[row - 1][c - 1] = saved[c - column];
+
+                if (erased.Out.Length < written.Out.Length) {
+                    PutEraseCells(pass, column, row, last - column + 1);
+                    column = last;
+                    continue;
+                }
+            }
+        }
+        PutCell(pass, column, row);
+    }
+}
+
+enum class Erase : uint8_t { Line, Below };
+
+// EL or ED may blank cells in this background: they reach the terminal's
+// edge, so beyond the screen they must leave the outside as it is.
+bool EraseFits(const Pass& pass, int background, Erase erase) {
+    if (background == OutsideBackground) return true;
+    if (pass.P.Columns > ScreenColumns) return false;
+    return erase == Erase::Line || pass.P.Rows <= ScreenRows;
+}
+
+// Erases from column from (or the cursor, when it stands between from and
+// the first change there) to the end of the row, or of the screen; every
+// wanted cell from there on is blank in one background.
+void PutErase(Pass& pass, int row, int from, Erase erase) {
+    Presenter& p = pass.P;
+    int first = FirstChange(pass, row, from, pass.Columns);
+    const Cell& want = Want[row - 1][first - 1];
+    int column = first;
+    if (p.Cursor == CursorState::Known && p.CursorRow == row && p.CursorColumn >= from && p.CursorColumn <= first)
+        column = p.CursorColumn;
+    else
+        Reach(pass, column, row, want);
+    Put(pass.Out, SgrFor(p.Pen, p.Encoding, want));
+    Put(pass.Out, erase == Erase::Line ? "\x1b[K" : "\x1b[J");
+    int background = BackgroundOf(want.Colours);
+    MarkBlank(p, row, column, pass.Columns, background);
+    if (erase == Erase::Below)
+        for (int r = row + 1; r <= pass.Rows; ++r) MarkBlank(p, r, 1, pass.Columns, background);
+}
+
+// The first column of the blank run in one background that ends the row,
+// or Columns + 1.
+int BlankTail(const Pass& pass, int row) {
+    const Cell& last = Want[row - 1][pass.Columns - 1];
+    if (!IsBlank(last)) return pass.Columns + 1;
+    int column = pass.Columns;
+    while (column > 1 && Want[row - 1][column - 2] == last) --column;
+    return column;
+}
+
+// Brings one row up to date, with EL for its blank end when that is cheaper.
+void PresentRow(Pass& pass, int row) {
+    Presenter& p = pass.P;
+    bool utf8 = p.Encoding == OutputEncoding::Utf8;
+    if (!RowChanged(pass, row)) return;
+    int tail = BlankTail(pass, row);
+    if (tail > pass.Columns || FirstChange(pass, row, tail, pass.Columns) == 0 ||
+        !EraseFits(pass, BackgroundOf(Want[row - 1][tail - 1].Colours), Erase::Line)) {
+        PutChanges(pass, row, 1, pass.Columns, utf8);
+        return;
+    }
+    Head head = SaveHead(p);
+    Cell saved[ScreenColumns];
+    for (int c = 0; c < pass.Columns; ++c) saved[c] = p.Front[row - 1][c];
+    auto restore = [&] {
+        RestoreHead(p, head);
+        for (int c = 0; c < pass.Columns; ++c) p.Front[row - 1][c] = saved[c];
+    };
+    Pass written{p, {nullptr, 0}, pass.Columns, pass.Rows};
+    PutChanges(written, row, 1, pass.Columns, utf8);
+    restore();
+    Pass erased{p, {nullptr, 0}, pass.Columns, pass.Rows};
+    PutChanges(erased, row, 1, tail - 1, utf8);
+    PutErase(erased, row, tail, Erase::Line);
+    restore();
+    if (erased.Out.Length < written.Out.Length) {
+        PutChanges(pass, row, 1, tail - 1, utf8);
+        PutErase(pass, row, tail, Erase::Line);
+    } else {
+        PutChanges(pass, row, 1, pass.Columns, utf8);
+    }
+}
+
+// Brings the rows from `first` on up to date; with ED when the screen ends
+// in blanks of one background that need sending and that is cheaper.
+void PresentRows(Pass& pass, int first) {
+    Presenter& p = pass.P;
+    bool utf8 = p.Encoding == OutputEncoding::Utf8;
+    // Where the blank end of the screen starts, in reading order.
+    int tailRow = pass.Rows + 1, tailColumn = 1;
+    const Cell& last = Want[pass.Rows - 1][pass.Columns - 1];
+    if (IsBlank(last) && EraseFits(pass, BackgroundOf(last.Colours), Erase::Below)) {
+        tailRow = pass.Rows;
+        tailColumn = BlankTail(pass, tailRow);
+        while (tailColumn == 1 && tailRow > 1 && BlankTail(pass, tailRow - 1) <= pass.Columns &&
+               Want[tailRow - 2][pass.Columns - 1] == last) {
+            --tailRow;
+            tailColumn = BlankTail(pass, tailRow);
+        }
+    }
+    // The row of the first change inside it: ED is a choice from there.
+    int edRow = 0, edFrom = 1;
+    for (int row = tailRow; row <= pass.Rows && edRow == 0; ++row) {
+        int from = row == tailRow ? tailColumn : 1;
+        if (RowChanged(pass, row) && FirstChange(pass, row, from, pass.Columns) != 0) { edRow = row; edFrom = from; }
+    }
+    for (int row = first; row <= pass.Rows; ++row) {
+        if (row == edRow) {
+            Head head = SaveHead(p);
+            std::memcpy(SavedFront, p.Front, sizeof SavedFront);
+            auto restore = [&] {
+                RestoreHead(p, head);
+                std::memcpy(p.Front, SavedFront, sizeof SavedFront);
+            };
+            Pass rowByRow{p, {nullptr, 0}, pass.Columns, pass.Rows};
+            for (int r = row; r <= pass.Rows; ++r) PresentRow(rowByRow, r);
+            restore();
+            Pass erased{p, {nullptr, 0}, pass.Columns, pass.Rows};
+            PutChanges(erased, row, 1, edFrom - 1, utf8);
+            PutErase(erased, row, edFrom, Erase::Below);
+            restore();
+            if (erased.Out.Length < rowByRow.Out.Length) {
+                PutChanges(pass, row, 1, edFrom - 1, utf8);
+                PutErase(pass, row, edFrom, Erase::Below);
+                return;
+            }
+        }
+        PresentRow(pass, row);
     }
 }
 
 }  // namespace
+
+Cell ShownCell(OutputEncoding encoding, Cell cell) {
+    uint8_t code = ShownCodes.Code[encoding == OutputEncoding::Cp437][cell.Char];
+    if (code == Blank) return {Blank, static_cast<Attribute>((cell.Colours & 0x70) | 7)};
+    return {code, cell.Colours};
+}
 
 void ResetPresenter(Presenter& presenter, OutputEncoding encoding, int columns, int rows) {
     presenter = {};
@@ -88,35 +534,40 @@ void InvalidatePresenter(Presenter& presenter) {
 }
 
 std::size_t PresentScreen(Presenter& p, const Screen& screen, uint8_t* bytes) {
-    Output out{bytes, 0};
-    if (!p.FrontKnown) {
-        // Autowrap off, so that the last cell never scrolls; then a clean slate.
-        Put(out, "\x1b[?7l\x1b[0m\x1b[2J");
-        for (auto& row : p.Front)
-            for (Cell& cell : row) cell = {' ', MakeAttribute(7, 0, false)};
-        p.Pen = MakeAttribute(7, 0, false);
-        p.PenKnown = true;
-        p.CursorKnown = false;
+    if (p.Columns < 1) p.Columns = 1;
+    if (p.Rows < 1) p.Rows = 1;
+    Pass pass{p, {bytes, 0}, p.Columns < ScreenColumns ? p.Columns : ScreenColumns,
+              p.Rows < ScreenRows ? p.Rows : ScreenRows};
+    bool fresh = !p.FrontKnown || p.Columns != p.PaintedColumns || p.Rows != p.PaintedRows;
+    if (fresh) {
+        // Autowrap off, so that the last cell never scrolls; then a clean
+        // slate in the outside background.
+        Put(pass.Out, "\x1b[?7l\x1b[0;40m\x1b[2J");
+        for (int row = 1; row <= ScreenRows; ++row) MarkBlank(p, row, 1, ScreenColumns, OutsideBackground);
+        p.Pen = {-1, 0, 0, OutsideBackground};
+        p.Cursor = CursorState::Unknown;
         p.FrontKnown = true;
+        p.PaintedColumns = p.Columns;
+        p.PaintedRows = p.Rows;
     }
-    int rows = p.Rows < ScreenRows ? p.Rows : ScreenRows;
-    int columns = p.Columns < ScreenColumns ? p.Columns : ScreenColumns;
-    for (int row = 1; row <= rows; ++row) {
-        for (int column = 1; column <= columns; ++column) {
-            const Cell& want = screen.Cells[row - 1][column - 1];
-            Cell& have = p.Front[row - 1][column - 1];
-            if (want == have) continue;
-            if (!p.CursorKnown || p.CursorColumn != column || p.CursorRow != row) PutMove(out, p, column, row);
-            if (!p.PenKnown || p.Pen != want.Colours) PutPen(out, p, want.Colours);
-            PutGlyph(out, p, want.Char);
-            have = want;
-            if (column == p.Columns) p.CursorKnown = false;  // stuck at the margin
-            else ++p.CursorColumn;
+    // After an update the terminal shows each row as wanted then, so a row
+    // the program has not touched since wants what the terminal shows.
+    std::size_t rowBytes = sizeof(Cell) * static_cast<std::size_t>(pass.Columns);
+    bool touched = fresh;
+    for (int row = 0; row < pass.Rows; ++row) {
+        if (!fresh && std::memcmp(screen.Cells[row], p.Model[row], rowBytes) == 0) {
+            std::memcpy(Want[row], p.Front[row], rowBytes);
+            continue;
         }
+        touched = true;
+        for (int column = 0; column < pass.Columns; ++column)
+            Want[row][column] = ShownCell(p.Encoding, screen.Cells[row][column]);
+        std::memcpy(p.Model[row], screen.Cells[row], rowBytes);
     }
-    int cursorColumn = screen.CursorColumn <= p.Columns ? screen.CursorColumn : p.Columns;
-    int cursorRow = screen.CursorRow <= p.Rows ? screen.CursorRow : p.Rows;
-    if (!p.CursorKnown || p.CursorColumn != cursorColumn || p.CursorRow != cursorRow)
-        PutMove(out, p, cursorColumn, cursorRow);
-    return out.Length;
+    if (touched) PresentRows(pass, 1);
+
+    int column = screen.CursorColumn < pass.Columns ? screen.CursorColumn : pass.Columns;
+    int row = screen.CursorRow < pass.Rows ? screen.CursorRow : pass.Rows;
+    if (!At(p, column, row)) PutMove(pass, column, row);
+    return pass.Out.Length;
 }

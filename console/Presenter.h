@@ -1,6 +1,18 @@
 // Brings a terminal up to date with the screen model: a front buffer of what
 // the terminal shows, a diff against it, and the ECMA-48 / CP437 / UTF-8
 // encoders. Produces bytes only; the caller writes them.
+//
+// What the bytes rely on, and nothing more:
+// - CUP, CUU/CUD/CUF/CUB, EL, ED, SGR 0/1/5/30-37/40-47, CR, LF and BS in
+//   both encodings; in UTF-8 output also CHA, VPA, ECH and SGR 25 and 90-97.
+// - Erasing fills with the current background (bce), as xterm, libvterm, the
+//   Linux console and bulletin-board clients do.
+// - Autowrap is turned off (DECAWM) at the first update. A terminal that
+//   ignores that but keeps the cursor on the last column until the next
+//   character (as VT100-style terminals do) is fine too: after writing the
+//   last column the next step is always an absolute or CR move.
+// - LF is only sent at column 1, so that output post-processing (LF sent as
+//   CR LF) changes nothing, and never on the terminal's last row.
 #pragma once
 
 #include <cstddef>
@@ -9,19 +21,44 @@
 #include "console/Device.h"
 #include "console/ScreenModel.h"
 
-// Room for the largest update: a full repaint with a colour change and a
-// cursor move at every cell.
-inline constexpr std::size_t PresentBufferSize = 96 * 1024;
+// The largest update there can be: the opening sequence, then every visible
+// cell changed, each with the longest cursor move (CUP to row 25, column 80),
+// the longest SGR and the longest glyph; then the final cursor move. Cheaper
+// alternatives (a shorter move, re-sending cells between, erasing) are only
+// taken when they cost less, so no cell costs more than this.
+inline constexpr std::size_t PresentOpeningBytes = 16;  // ESC[?7l ESC[0;40m ESC[2J
+inline constexpr std::size_t PresentMaxMoveBytes = 8;   // ESC[25;80H
+inline constexpr std::size_t PresentMaxSgrBytes = 12;   // ESC[0;1;37;47m, ESC[97;47;25m is 11
+inline constexpr std::size_t PresentMaxGlyphBytes = 3;  // UTF-8 of a CP437 glyph
+inline constexpr std::size_t PresentBufferSize =
+    PresentOpeningBytes +
+    std::size_t{ScreenRows} * ScreenColumns * (PresentMaxMoveBytes + PresentMaxSgrBytes + PresentMaxGlyphBytes) +
+    PresentMaxMoveBytes;
+
+// The terminal's SGR state as far as it is known; -1 where it is not.
+struct PenState {
+    int8_t Colour;      // foreground: 0-15 in UTF-8 output; 0-7 in CP437 output, where Bold adds 8
+    int8_t Bold;        // CP437 output only
+    int8_t Blink;
+    int8_t Background;  // 0-7
+};
+
+enum class CursorState : uint8_t {
+    Unknown,
+    Known,     // at CursorColumn, CursorRow
+    AtMargin,  // on CursorRow, just written in the last column: only CR or an absolute move is safe
+};
 
 struct Presenter {
-    Cell Front[ScreenRows][ScreenColumns];  // what the terminal shows now
+    Cell Front[ScreenRows][ScreenColumns];  // what the terminal shows now, as ShownCell gives it
+    Cell Model[ScreenRows][ScreenColumns];  // the screen at the last update: rows still equal need no look
     bool FrontKnown;         // false: the next update clears the terminal and paints everything
     int Columns, Rows;       // the terminal's size; cells beyond it are not drawn
+    int PaintedColumns, PaintedRows;  // the size at the last clear: another one repaints too
     OutputEncoding Encoding;
-    Attribute Pen;           // the terminal's current SGR colours
-    bool PenKnown;
-    int CursorColumn, CursorRow;  // the terminal's cursor, 1-based
-    bool CursorKnown;
+    PenState Pen;
+    CursorState Cursor;
+    int CursorColumn, CursorRow;  // 1-based
 };
 
 void ResetPresenter(Presenter& presenter, OutputEncoding encoding, int columns, int rows);
@@ -29,9 +66,16 @@ void ResetPresenter(Presenter& presenter, OutputEncoding encoding, int columns, 
 // Forget what the terminal shows: the next update repaints it whole.
 void InvalidatePresenter(Presenter& presenter);
 
-// Stores in out the bytes that make the terminal show the screen and its
-// cursor, and returns their count: 0 when the terminal is up to date.
+// Stores in out (PresentBufferSize bytes) the bytes that make the terminal
+// show the screen and its cursor, and returns their count: 0 when the
+// terminal is up to date.
 std::size_t PresentScreen(Presenter& presenter, const Screen& screen, uint8_t* out);
+
+// A cell as the terminal shows it. In CP437 output, codes below 32 and 127
+// would act as controls if sent raw, so a printable look-alike stands in for
+// them (► is drawn as >, ☺ as o, ▬ as ▄). A blank (code 0, space, 255) shows
+// nothing of its foreground or blink, so blanks differ only in background.
+Cell ShownCell(OutputEncoding encoding, Cell cell);
 
 // What gives a terminal back after the program: colours reset, cursor shown,
 // autowrap on. Safe to write from a signal handler.

@@ -133,9 +133,9 @@ TEST_F(Program, TheBarSlidesDownAndWipesTheLogo) {
         const char* Fixture;
     };
     const Step steps[] = {
-        {500, "IntroSlideRow1.screen"},
-        {1400, "IntroSlideRow10.screen"},
-        {2400, "IntroSlideRow20.screen"},
+        {500, "intro-slide-row1.screen"},
+        {1400, "intro-slide-row10.screen"},
+        {2400, "intro-slide-row20.screen"},
     };
     for (const Step& step : steps) {
         const Screen* screen = NotedAt(step.At);
@@ -146,7 +146,7 @@ TEST_F(Program, TheBarSlidesDownAndWipesTheLogo) {
 
 TEST_F(Program, AfterTheIntroTheScreenIsBlank) {
     PlayIntro();
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("IntroDone.screen")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("intro-done.screen")));
     EXPECT_EQ(ConsoleScreen().Colours, MakeAttribute(15, 0, false));
     EXPECT_EQ(ScriptClock(), 2500);
 }
@@ -176,7 +176,7 @@ TEST_F(Program, TheFirstBarTakesTheStartUpBackgroundAndLaterOnesBlack) {
     };
     SetBackColour(4);
     ASSERT_EQ(RunToEnd().End, Ending::WaitingForKey);
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("MainMenu.screen")));  // the menu clears it all
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("main-menu.screen")));  // the menu clears it all
     for (const Expect& c : cases) {
         if (c.At < 0) continue;
         const Screen* screen = NotedAt(c.At);
@@ -200,7 +200,7 @@ TEST_F(Program, TheFirstBarTakesTheStartUpBackgroundAndLaterOnesBlack) {
 
 TEST_F(Program, MainMenuWaitsOnItsFullScreen) {
     ASSERT_EQ(RunToEnd().End, Ending::WaitingForKey);
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("MainMenu.screen")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("main-menu.screen")));
 }
 
 TEST_F(Program, FourShowsTheFarewellAndEndsWithStatus0) {
@@ -208,7 +208,7 @@ TEST_F(Program, FourShowsTheFarewellAndEndsWithStatus0) {
     Outcome outcome = RunToEnd();
     ASSERT_EQ(outcome.End, Ending::Exited);
     EXPECT_EQ(outcome.Status, 0);
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("Farewell.screen")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("farewell.screen")));
     EXPECT_EQ(ScriptedRestores(), 1);  // the terminal given back once
 }
 
@@ -217,7 +217,7 @@ TEST_F(Program, FourTypedDuringTheIntroEndsRightAfterTheFirstMenu) {
     Outcome outcome = RunToEnd();
     ASSERT_EQ(outcome.End, Ending::Exited);
     EXPECT_EQ(outcome.Status, 0);
-    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("Farewell.screen")));
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("farewell.screen")));
     EXPECT_EQ(ScriptClock(), 2500);  // the intro ran its full time, the key waited for the menu
     for (int i = 0; i < NoteCount; ++i) EXPECT_GE(Notes[i].TimeoutMs, 0) << "no wait for a key";
     // The menu reached the terminal once before the farewell replaced it.
@@ -232,7 +232,7 @@ TEST_F(Program, UnknownKeysRedrawTheMenuAndWaitAgain) {
     const std::vector<std::string_view> keys = {"z", "5", "0", " ", "\r", "\x1b", "Q", "+", "\x1bOS"};
     TypeKeys(keys);
     ASSERT_EQ(RunToEnd().End, Ending::WaitingForKey);
-    std::string menu = LoadFixture("MainMenu.screen");
+    std::string menu = LoadFixture("main-menu.screen");
     int waits = 0;
     for (int i = 0; i < NoteCount; ++i) {
         if (Notes[i].TimeoutMs >= 0) continue;

@@ -1,0 +1,132 @@
+#include "support/VtermScreen.h"
+
+#include <vterm.h>
+
+#include <cstdlib>
+
+namespace {
+
+VTerm* Terminal;
+VTermScreen* Surface;
+OutputEncoding Encoding;
+bool CursorVisible;
+
+int SetProperty(VTermProp property, VTermValue* value, void*) {
+    if (property == VTERM_PROP_CURSORVISIBLE) CursorVisible = value->boolean != 0;
+    return 1;
+}
+
+const VTermScreenCallbacks Callbacks = {nullptr, nullptr, nullptr, SetProperty, nullptr, nullptr, nullptr, nullptr};
+
+void AppendUtf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+VTermScreenCell CellAt(int column, int row) {
+    VTermScreenCell cell{};
+    VTermPos position{row - 1, column - 1};
+    if (Terminal == nullptr || !vterm_screen_get_cell(Surface, position, &cell)) std::abort();
+    return cell;
+}
+
+// ANSI colour order back to PC order: bits 0 and 2 swap both ways.
+int PcColour(int ansi) { return ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2) | (ansi & 8); }
+
+}  // namespace
+
+void VtermStart(int columns, int rows, OutputEncoding encoding) {
+    if (Terminal != nullptr) vterm_free(Terminal);
+    Terminal = vterm_new(rows, columns);
+    vterm_set_utf8(Terminal, 1);
+    Surface = vterm_obtain_screen(Terminal);
+    vterm_screen_set_callbacks(Surface, &Callbacks, nullptr);
+    vterm_screen_reset(Surface, 1);
+    Encoding = encoding;
+    CursorVisible = true;
+}
+
+void VtermResize(int columns, int rows) { vterm_set_size(Terminal, rows, columns); }
+
+void VtermFeed(const uint8_t* bytes, std::size_t count) {
+    if (Encoding == OutputEncoding::Utf8) {
+        vterm_input_write(Terminal, reinterpret_cast<const char*>(bytes), count);
+        return;
+    }
+    std::string translated;
+    translated.reserve(count * 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bytes[i] < 0x80) translated += static_cast<char>(bytes[i]);
+        else AppendUtf8(translated, Cp437ToUnicode[bytes[i]]);
+    }
+    vterm_input_write(Terminal, translated.data(), translated.size());
+}
+
+void VtermFeed(std::string_view bytes) {
+    VtermFeed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+char32_t VtermGlyph(int column, int row) { return CellAt(column, row).chars[0]; }
+
+Cell VtermCell(int column, int row) {
+    VTermScreenCell cell = CellAt(column, row);
+    uint8_t code = '?';
+    if (cell.chars[0] == 0) {
+        code = ' ';
+    } else if (cell.width == 1 && cell.chars[1] == 0 && cell.chars[0] != static_cast<uint32_t>(-1)) {
+        int found = UnicodeToCp437(cell.chars[0]);
+        if (found >= 0) code = static_cast<uint8_t>(found);
+    }
+    int foreground = 7, background = 0;
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_INDEXED(&cell.fg)) {
+        foreground = PcColour(cell.fg.indexed.idx & 15);
+        if (Encoding == OutputEncoding::Cp437 && cell.attrs.bold && foreground < 8) foreground += 8;
+    }
+    if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && VTERM_COLOR_IS_INDEXED(&cell.bg))
+        background = PcColour(cell.bg.indexed.idx & 7);
+    return {code, MakeAttribute(foreground, background, cell.attrs.blink != 0)};
+}
+
+bool VtermDefaultForeground(int column, int row) {
+    VTermScreenCell cell = CellAt(column, row);
+    return VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
+}
+
+bool VtermDefaultBackground(int column, int row) {
+    VTermScreenCell cell = CellAt(column, row);
+    return VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+}
+
+VtermPosition VtermCursor() {
+    VTermPos position;
+    vterm_state_get_cursorpos(vterm_obtain_state(Terminal), &position);
+    return {position.col + 1, position.row + 1};
+}
+
+bool VtermCursorVisible() { return CursorVisible; }
+
+std::string VtermRowText(int row) {
+    int rows = 0, columns = 0;
+    vterm_get_size(Terminal, &rows, &columns);
+    std::string text;
+    for (int column = 1; column <= columns; ++column) {
+        VTermScreenCell cell = CellAt(column, row);
+        if (cell.chars[0] == static_cast<uint32_t>(-1)) continue;  // right half of a wide glyph
+        if (cell.chars[0] == 0) { text += ' '; continue; }
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) AppendUtf8(text, cell.chars[i]);
+    }
+    return text;
+}

@@ -1,0 +1,48 @@
+// A terminal emulator (libvterm) for tests: feed it what the program sends,
+// then read cells, colours and the cursor back in the screen model's terms.
+// One terminal at a time.
+//
+// UTF-8 output is fed as it is. CP437 output is fed as a bulletin-board
+// client takes it: every byte from 128 up is a glyph (libvterm's 8-bit mode
+// would take 128-159 as C1 controls, so these bytes reach it as their
+// Unicode glyphs instead). Bold with colours 30-37 reads as the bright
+// colours 8-15, as those clients show it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/Device.h"
+#include "console/ScreenModel.h"
+
+// A fresh terminal of that size: blank, cursor at (1, 1), autowrap on.
+void VtermStart(int columns, int rows, OutputEncoding encoding = OutputEncoding::Utf8);
+// The terminal changes its size, keeping what fits.
+void VtermResize(int columns, int rows);
+
+void VtermFeed(std::string_view bytes);
+void VtermFeed(const uint8_t* bytes, std::size_t count);
+
+// The cell at (column, row), 1-based. Its character is the CP437 code of the
+// glyph shown (an erased cell is a space; a glyph CP437 lacks, or half of a
+// wide one, is '?'); colours 0-15 / 0-7 in PC order, the terminal's default
+// colours as 7 on 0.
+Cell VtermCell(int column, int row);
+// The Unicode character shown there (0 for an erased cell).
+char32_t VtermGlyph(int column, int row);
+// True when the cell's foreground (or background) is the terminal's default
+// rather than a colour the program set.
+bool VtermDefaultForeground(int column, int row);
+bool VtermDefaultBackground(int column, int row);
+
+struct VtermPosition {
+    int Column, Row;  // 1-based
+    bool operator==(const VtermPosition&) const = default;
+};
+VtermPosition VtermCursor();
+bool VtermCursorVisible();
+
+// The glyphs of a row as UTF-8, erased cells as spaces.
+std::string VtermRowText(int row);
