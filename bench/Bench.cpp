@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "bench/Allocations.h"
 #include "bench/ByteClasses.h"
@@ -546,6 +547,8 @@ int main(int argc, char** argv) {
     int samples = 0, firsts = 0;
     uint64_t timedAllocations = 0;
     int timedKeys = 0;
+    timespec cpuStart{}, cpuEnd{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
     for (int rep = 0; rep < Opt.Repetitions; ++rep) {
         RecordCalculatorSession(Timed, CalculatorScript, OutputEncoding::Utf8, rep % 2 == 1, false);
         FirstUpdateSamples[firsts++] = Timed.FirstUpdateNanos;
@@ -555,6 +558,14 @@ int main(int argc, char** argv) {
             if (CalculatorScript.Keys[i].Kind == KeyKind::Volume) Samples[samples++] = Timed.Keys[i].Nanos;
         }
     }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+    int calculatorKeys = timedKeys;
+    // The thread's CPU clock over all the timed runs: keys of every kind, and
+    // the little set-up of each run, which this average does not leave out.
+    double cpuPerKey = calculatorKeys > 0 ? ((cpuEnd.tv_sec - cpuStart.tv_sec) * 1e9 +
+                                             static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec)) /
+                                                calculatorKeys
+                                          : 0;
     std::sort(Samples, Samples + samples);
     std::sort(FirstUpdateSamples, FirstUpdateSamples + firsts);
     int64_t medianKey = samples > 0 ? Samples[samples / 2] : 0;
@@ -577,6 +588,7 @@ int main(int argc, char** argv) {
                 Opt.Repetitions);
     std::printf("  per volume key, key byte read to last byte written: median %lld ns, p99 %lld ns (%d samples)\n",
                 static_cast<long long>(medianKey), static_cast<long long>(p99Key), samples);
+    std::printf("  thread CPU time over those runs per calculator key of any kind: %.0f ns\n", cpuPerKey);
     std::printf("  set-up to first update: calculator %lld ns (median), whole program %lld ns (median of %d; the "
                 "intro's logo)\n",
                 static_cast<long long>(medianFirst), static_cast<long long>(programFirst[programFirsts / 2]),
@@ -647,8 +659,9 @@ int main(int argc, char** argv) {
         std::printf("| Whole session, start to farewell, %s | %llu bytes, %.1f s at 2400 bit/s | | |\n",
                     EncodingName(Whole[e].Encoding), static_cast<unsigned long long>(Whole[e].ProgramBytes),
                     static_cast<double>(Whole[e].ProgramBytes) * BitsPerByte / LineBitsPerSecond);
-    std::printf("| CPU per calculator key (median; p99) | %.2f us; %.2f us | under 20 us | %s |\n", medianKey / 1000.0,
-                p99Key / 1000.0, Verdict(calcMeasured && samples > 0 && medianKey < 20'000));
+    std::printf("| CPU per calculator key (median; p99; thread CPU clock mean) | %.2f us; %.2f us; %.2f us | under 20 us "
+                "| %s |\n",
+                medianKey / 1000.0, p99Key / 1000.0, cpuPerKey / 1000.0, Verdict(calcMeasured && samples > 0 && medianKey < 20'000 && cpuPerKey < 20'000));
     std::printf("| Set-up to first update (calculator; whole program) | %.2f us; %.2f us | | |\n", medianFirst / 1000.0,
                 programFirst[programFirsts / 2] / 1000.0);
     std::printf("| Heap allocations after start-up | %llu over %d keys | 0 per key | %s |\n",

@@ -3,8 +3,9 @@
 
 Starts COUNT instances of the real program, each in a pseudo-terminal of
 80x25, waits until every one shows the main menu, then leaves them there for
-SECONDS and sums their CPU time (utime + stime from /proc/PID/stat) and their
-memory (VmRSS, and PSS, which shares the common pages fairly). Then each one
+SECONDS and sums their CPU time (/proc/PID/schedstat in nanoseconds; utime +
+stime of /proc/PID/stat in clock ticks beside it) and their memory (VmRSS, and
+PSS, which shares the common pages fairly). Then each one
 goes once through the fee calculator; its peak memory is VmHWM, the high-water
 mark of its resident set (ru_maxrss from wait4 would not do: Linux carries the
 forking Python's size over the exec into it). Then each leaves with "4".
@@ -55,6 +56,15 @@ def drain(fds, seen, timeout):
             continue
         seen[fd] = (seen[fd] + data)[-4096:] if MENU_MARK not in seen[fd] else seen[fd]
     return bool(ready)
+
+
+def cpu_ns(pid):
+    """Time on a CPU in nanoseconds (schedstat); None where the kernel keeps no such count."""
+    try:
+        with open(f"/proc/{pid}/schedstat") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 def cpu_ticks(pid):
@@ -121,12 +131,14 @@ def main():
 
         ticks_per_second = os.sysconf("SC_CLK_TCK")
         before = {pid: cpu_ticks(pid) for pid, _ in instances}
+        before_ns = {pid: cpu_ns(pid) for pid, _ in instances}
         t0 = time.monotonic()
         # Idle: only a blocking wait here too, so the host's own share stays out.
         while time.monotonic() - t0 < options.seconds:
             drain(fds, seen, max(0.0, options.seconds - (time.monotonic() - t0)))
         elapsed = time.monotonic() - t0
         after = {pid: cpu_ticks(pid) for pid, _ in instances}
+        after_ns = {pid: cpu_ns(pid) for pid, _ in instances}
         rss_total = pss_total = 0
         rss_max = 0
         for pid, _ in instances:
@@ -135,7 +147,15 @@ def main():
             pss_total += pss
             rss_max = max(rss_max, rss)
         ticks = sum(after[pid] - before[pid] for pid, _ in instances)
-        cpu_percent = 100.0 * ticks / ticks_per_second / elapsed
+        # The clock ticks of /proc/PID/stat are 10 ms coarse; the scheduler's
+        # own count is in nanoseconds, so it is the figure where it exists.
+        if all(before_ns[pid] is not None and after_ns[pid] is not None for pid, _ in instances):
+            cpu_seconds = sum(after_ns[pid] - before_ns[pid] for pid, _ in instances) / 1e9
+            cpu_source = "schedstat"
+        else:
+            cpu_seconds = ticks / ticks_per_second
+            cpu_source = "utime+stime"
+        cpu_percent = 100.0 * cpu_seconds / elapsed
 
         # Once through the calculator, then the farewell.
         peak = 0
@@ -177,7 +197,8 @@ def main():
 
     n = len(instances)
     print(f"{at_menu} of {n} instances reached the main menu; first output after {first_output_ms:.1f} ms")
-    print(f"idle {elapsed:.1f} s: {ticks} ticks of CPU in all = {cpu_percent:.3f} % of one core "
+    print(f"idle {elapsed:.1f} s: {cpu_seconds * 1000:.3f} ms of CPU in all ({cpu_source}; utime+stime "
+          f"{ticks} ticks of {1000 // ticks_per_second} ms) = {cpu_percent:.4f} % of one core "
           f"(goal: under 1 %) -> {'PASS' if cpu_percent < 1.0 else 'FAIL'}")
     print(f"memory: summed RSS {rss_total / 1024:.1f} MB (largest {rss_max} kB), summed PSS {pss_total / 1024:.1f} MB "
           f"(goal: under 1 GB) -> {'PASS' if rss_total < 1024 * 1024 else 'FAIL'}")
