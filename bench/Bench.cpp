@@ -12,6 +12,7 @@
 #include "bench/CursesPresenter.h"
 #include "bench/NaivePresenter.h"
 #include "bench/Recorder.h"
+#include "calculator/ModemType.h"
 #include "console/Presenter.h"
 
 #ifndef TARIFEX_PROGRAM
@@ -28,7 +29,6 @@ namespace {
 
 constexpr uint64_t Seed = 0x1994'0B85'7A21'F3E5ull;
 constexpr int KeysPerType = 64;
-constexpr int16_t MaxMb[9] = {0, 50, 100, 100, 100, 100, 150, 300, 300};
 constexpr double LineBitsPerSecond = 2400.0;
 constexpr double BitsPerByte = 10.0;  // start, eight data bits, stop
 
@@ -241,27 +241,22 @@ void Replay(const Recording& rec, Comparison& c) {
     c.LostBytes = c.WonBytes = 0;
     c.WorstCount = 0;
     if (!c.CursesOk) return;
+    static int64_t excess[MaxScriptKeys];
     for (int i = 0; i < rec.KeysRead; ++i) {
-        if (rec.Script->Keys[i].Kind != KeyKind::Volume) continue;
-        if (OursPerKey[i] > CursesPerKey[i]) {
-            ++c.Loses;
-            c.LostBytes += OursPerKey[i] - CursesPerKey[i];
-            // Keep the keys with the largest excess, largest first.
-            int at = c.WorstCount < 8 ? c.WorstCount++ : 7;
-            uint64_t excess = OursPerKey[i] - CursesPerKey[i];
-            if (at == 7 && c.WorstCount == 8 &&
-                excess <= OursPerKey[c.Worst[7]] - CursesPerKey[c.Worst[7]])
-                continue;
-            c.Worst[at] = i;
-            while (at > 0 && OursPerKey[c.Worst[at]] - CursesPerKey[c.Worst[at]] >
-                                 OursPerKey[c.Worst[at - 1]] - CursesPerKey[c.Worst[at - 1]]) {
-                std::swap(c.Worst[at], c.Worst[at - 1]);
-                --at;
-            }
-        } else if (OursPerKey[i] < CursesPerKey[i]) {
-            ++c.Wins;
-            c.WonBytes += CursesPerKey[i] - OursPerKey[i];
-        }
+        excess[i] = rec.Script->Keys[i].Kind == KeyKind::Volume
+                        ? static_cast<int64_t>(OursPerKey[i]) - static_cast<int64_t>(CursesPerKey[i])
+                        : 0;
+        if (excess[i] > 0) { ++c.Loses; c.LostBytes += static_cast<uint64_t>(excess[i]); }
+        if (excess[i] < 0) { ++c.Wins; c.WonBytes += static_cast<uint64_t>(-excess[i]); }
+    }
+    // The keys where ours loses most, largest first.
+    while (c.WorstCount < 8) {
+        int worst = -1;
+        for (int i = 0; i < rec.KeysRead; ++i)
+            if (excess[i] > 0 && (worst < 0 || excess[i] > excess[worst])) worst = i;
+        if (worst < 0) break;
+        c.Worst[c.WorstCount++] = worst;
+        excess[worst] = 0;
     }
 }
 
@@ -295,7 +290,7 @@ void KeyContext(const KeyScript& script, int key, int& type, int& before, int& a
         if (k.Byte == '-') volume -= 1;
         if (k.Byte == '>') volume += 10;
         if (k.Byte == '<') volume -= 10;
-        volume = std::clamp(volume, 0, static_cast<int>(MaxMb[type]));
+        volume = std::clamp(volume, 0, static_cast<int>(ModemTypes[type - 1].MaxMbPerMonth));
         after = volume;
     }
 }
@@ -453,6 +448,22 @@ int main(int argc, char** argv) {
                         c.Loses, static_cast<unsigned long long>(c.LostBytes), c.Wins,
                         static_cast<unsigned long long>(c.WonBytes));
             PrintWorst(Captured, c, Opt.Dumps);
+            if (c.WorstCount == 0 && Opt.Dumps > 0) {
+                // Ours loses nowhere: show a typical key instead, the third of the first visit.
+                int seen = 0;
+                for (int i = 0; i < Captured.KeysRead; ++i) {
+                    if (CalculatorScript.Keys[i].Kind != KeyKind::Volume || ++seen < 3) continue;
+                    int type, before, after;
+                    KeyContext(CalculatorScript, i, type, before, after);
+                    std::printf("    a typical one, key #%d \"%s\", modem type %d, volume %d -> %d: ours %llu bytes, "
+                                "ncurses %llu\n",
+                                i, KeyName(CalculatorScript.Keys[i].Byte), type, before, after,
+                                static_cast<unsigned long long>(OursPerKey[i]),
+                                static_cast<unsigned long long>(CursesPerKey[i]));
+                    PrintKeyFrames(Captured, i);
+                    break;
+                }
+            }
             std::printf("  Screen changes (modem type chosen: volume screen drawn; ESC: modem screen drawn):\n");
             PrintClasses(c, ScreenChangeGroup);
             if (Opt.Dumps > 0 && c.FirstScreenChange >= 0 && c.FirstScreenChange < Captured.KeysRead) {
