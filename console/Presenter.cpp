@@ -7,7 +7,7 @@ namespace {
 // ---------------------------------------------------------------- glyphs
 
 // CP437 output draws these for the codes that would act as controls:
-//                            " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+//                                   " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
 constexpr TextView ControlStandIns = " oO****∙█o█*****><|!PS▄|^v><└-^v"_cp;
 constexpr uint8_t DeleteStandIn = '^';  // ⌂
 static_assert(ControlStandIns.Length == 32);
