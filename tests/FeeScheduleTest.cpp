@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -326,3 +327,53 @@ TEST(FormatFixed, OtherAmountsFollowTheGeneralRule) {
 }
 
 }  // namespace
+
+TEST(FormatFixed, AmountsOutsideTheTableRangeShowTheirExactValueRoundedHalfUp) {
+    std::mt19937_64 random(4);
+    for (int i = 0; i < 3000; ++i) {
+        const uint64_t significand = (uint64_t{1} << 39) | (random() & ((uint64_t{1} << 39) - 1));
+        const SixByteReal value = Make(random() % 2 == 0, significand, -static_cast<int>(random() % 70));
+        const Exact magnitude = reference::ValueOf(value) * Integer(value.Negative ? -1 : 1);
+        if (!(magnitude < Integer(10)) && magnitude < Integer(100)) continue;
+        const int decimals = static_cast<int>(random() % 7);
+        Exact scale = Integer(1);
+        unsigned long long scale10 = 1;
+        for (int k = 0; k < decimals; ++k) {
+            scale = scale * Integer(10);
+            scale10 *= 10;
+        }
+        const uint64_t n = reference::RoundHalfUp(magnitude * scale);
+        char expected[48];
+        if (decimals == 0)
+            std::snprintf(expected, sizeof expected, "%s%llu", value.Negative && n != 0 ? "-" : "",
+                          static_cast<unsigned long long>(n));
+        else
+            std::snprintf(expected, sizeof expected, "%s%llu.%0*llu", value.Negative && n != 0 ? "-" : "",
+                          static_cast<unsigned long long>(n) / scale10, decimals,
+                          static_cast<unsigned long long>(n) % scale10);
+        uint8_t text[32];
+        const int length = FormatFixed(value, decimals, text);
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)), expected)
+            << "significand " << significand << " decimals " << decimals;
+    }
+}
+
+TEST(WriteFixed, WritesTheTextAtTheCursorInTheColoursInEffect) {
+    ResetScript();
+    const char* argv[] = {"tarifex"};
+    SetupConsole(TheScriptedDevice(), 1, argv);
+    SetTextColour(15);
+    SetBackColour(0);
+    ClearScreen();
+    FeeScheduleRow schedule[FeeMonths];
+    ComputeFeeSchedule(9, 86, schedule);
+    MoveTo(45, 11);
+    WriteFixed(schedule[0].Fee, 2);
+    const Screen& screen = ConsoleScreen();
+    std::string row;
+    for (int column = 44; column <= 50; ++column) row += static_cast<char>(screen.Cells[10][column - 1].Char);
+    EXPECT_EQ(row, " 74.51 ");
+    EXPECT_EQ(screen.Cells[10][44].Colours, MakeAttribute(15, 0, false));
+    EXPECT_EQ(screen.CursorColumn, 50);
+    EXPECT_EQ(screen.CursorRow, 11);
+}
