@@ -4,40 +4,29 @@
 
 namespace {
 
-constexpr SixByteReal One = ToSixByteReal(1);
 constexpr SixByteReal Ten = ToSixByteReal(10);
 constexpr SixByteReal Twelve = ToSixByteReal(12);
 constexpr SixByteReal Thirty = ToSixByteReal(30);
+constexpr SixByteReal Hundred = ToSixByteReal(100);
 
-// Nearest values of 10^-38 to 10^38, the powers a SixByteReal can reach.
-constexpr int LargestPowerOfTen = 38;
-constexpr int MaxDecimals = 30;
 constexpr int TextRoom = 32;
+constexpr int SignificantDigits = 12;  // of the form with a power of ten
 
 struct PowerTable {
-    SixByteReal Real[2 * LargestPowerOfTen + 1];
-    WideUnsigned FiveTo[32];  // 5^k exactly, for the digits of s x 10^k
+    WideUnsigned FiveTo[32];  // 5^k: 10^k is 5^k x 2^k, and 5^31 x 2^40 still fits
+    WideUnsigned TenTo[39];
 };
 
 constexpr PowerTable MakePowerTable() {
     PowerTable table{};
     WideUnsigned power = 1;
-    for (int p = 0; p <= LargestPowerOfTen; ++p) {
-        table.Real[LargestPowerOfTen + p] = RationalReal(false, power, 1);
-        table.Real[LargestPowerOfTen - p] = RationalReal(false, 1, power);
-        if (p < LargestPowerOfTen) power *= 10;
-    }
-    power = 1;
     for (int k = 0; k < 32; ++k, power *= 5) table.FiveTo[k] = power;
+    power = 1;
+    for (int k = 0; k < 39; ++k, power *= 10) table.TenTo[k] = power;
     return table;
 }
 
 constexpr PowerTable Powers = MakePowerTable();
-
-// The display rule's two cases for amounts from 10 to 100 divide by these,
-// so they must be the exact integers.
-static_assert(Powers.Real[LargestPowerOfTen + 1] == Ten);
-static_assert(Powers.Real[LargestPowerOfTen + 2] == ToSixByteReal(100));
 
 bool IsZero(SixByteReal value) { return value.Exponent == 0; }
 
@@ -47,40 +36,43 @@ bool BelowInMagnitude(SixByteReal left, SixByteReal right) {
     return left.Significand < right.Significand;
 }
 
-// Brings a positive value v to s = v / 10^power with 1 <= s < 10, in rounded
-// steps. The power of ten is guessed from the power of two, e with
-// 2^e <= v < 2^(e+1): the largest p with 10^p <= 2^(e+1). A guess one too
-// high leaves s below 1, which one more rounded multiplication by 10 repairs:
-// for amounts from 64 to 100 that is (v / 100) x 10.
-SixByteReal ScaleToOneDigit(SixByteReal value, int& power) {
-    const int binary = value.Exponent - RealExponentBias;
-    power = ((binary + 1) * 78913) >> 18;  // floor((e + 1) x log10 2) over this range
-    if (power > LargestPowerOfTen) power = LargestPowerOfTen;
-    if (power < -LargestPowerOfTen) power = -LargestPowerOfTen;
-    SixByteReal scaled = value / Powers.Real[LargestPowerOfTen + power];
-    if (BelowInMagnitude(scaled, One)) {
-        scaled = scaled * Ten;
-        --power;
-    } else if (!BelowInMagnitude(scaled, Ten)) {
-        scaled = scaled / Ten;
-        ++power;
-    }
-    return scaled;
+// The power of two of the significand's last bit.
+int LowPower(SixByteReal value) { return value.Exponent - RealPowerOffset; }
+
+int CountDigits(WideUnsigned n) {
+    int count = 1;
+    for (; n >= 10; n /= 10) ++count;
+    return count;
 }
 
-// The exact s x 10^k rounded half up, for 1 <= s < 10 and k <= 31.
-WideUnsigned ScaledDigits(SixByteReal scaled, int k) {
-    if (k < -1) return 0;  // below 0.1
-    // s = Significand / 2^shift with shift from 36 to 39.
-    const int shift = RealPowerOffset - scaled.Exponent;
-    if (k == -1) {
-        const WideUnsigned unit = WideUnsigned{10} << shift;
-        return (scaled.Significand + unit / 2) / unit;
-    }
-    // 10^k = 5^k x 2^k; the product stays below 2^112.
-    const WideUnsigned product = scaled.Significand * Powers.FiveTo[k];
-    const int drop = shift - k;  // at least 5
-    return (product + (WideUnsigned{1} << (drop - 1))) >> drop;
+// The integer part of a value other than zero; below 2^127.
+WideUnsigned WholePart(SixByteReal value) {
+    const int power = LowPower(value);
+    if (power >= 0) return static_cast<WideUnsigned>(value.Significand) << power;
+    return power > -RealSignificandBits ? value.Significand >> -power : 0;
+}
+
+// significand x 5^k x 2^power rounded half up, the product below 2^112.
+WideUnsigned RoundedHalfUp(uint64_t significand, int k, int power) {
+    const WideUnsigned product = significand * Powers.FiveTo[k];
+    if (power >= 0) return product << power;
+    if (power <= -111) return 0;  // below a half
+    return (product + (WideUnsigned{1} << (-power - 1))) >> -power;
+}
+
+// The display rule, for 10 <= |v| < 100: v is brought to one digit before the
+// point in rounded steps, s = v / 10 below 64 and s = (v / 100) x 10 from 64
+// on (where the division by 100 leaves a value below 1); the digits are the
+// exact s x 10^(decimals + 1) rounded half up.
+WideUnsigned DisplayRuleDigits(SixByteReal magnitude, int decimals) {
+    const bool below64 = magnitude.Exponent - RealExponentBias < 6;
+    const SixByteReal scaled = below64 ? magnitude / Ten : (magnitude / Hundred) * Ten;
+    return RoundedHalfUp(scaled.Significand, decimals + 1, LowPower(scaled) + decimals + 1);
+}
+
+// Any other amount: its exact value x 10^decimals rounded half up.
+WideUnsigned ExactDigits(SixByteReal magnitude, int decimals) {
+    return RoundedHalfUp(magnitude.Significand, decimals, LowPower(magnitude) + decimals);
 }
 
 // The digits of n, most significant first, at least minimum of them.
@@ -95,25 +87,26 @@ int Digits(WideUnsigned n, int minimum, uint8_t* digits) {
     return count;
 }
 
-// Twelve significant digits and a power of ten, for amounts far too large
-// for the fixed form; at most 18 characters.
-int FormatWithExponent(bool negative, SixByteReal scaled, int power, uint8_t* text) {
-    constexpr int significant = 12;
-    WideUnsigned n = ScaledDigits(scaled, significant - 1);
-    if (n == 1000000000000) {  // s rounded up to 10
+// Amounts whose integer part alone does not fit (from 10^32 on): twelve
+// significant digits and the power of ten, such as 1.70141183460E+38.
+int FormatWithExponent(bool negative, WideUnsigned whole, uint8_t* text) {
+    int exponent = CountDigits(whole) - 1;
+    const WideUnsigned unit = Powers.TenTo[exponent + 1 - SignificantDigits];
+    WideUnsigned n = (whole + unit / 2) / unit;
+    if (n == Powers.TenTo[SignificantDigits]) {
         n /= 10;
-        ++power;
+        ++exponent;
     }
     uint8_t digits[40];
-    Digits(n, significant, digits);
+    Digits(n, SignificantDigits, digits);
     int length = 0;
     if (negative) text[length++] = '-';
     text[length++] = digits[0];
     text[length++] = '.';
-    for (int i = 1; i < significant; ++i) text[length++] = digits[i];
+    for (int i = 1; i < SignificantDigits; ++i) text[length++] = digits[i];
     text[length++] = 'E';
-    text[length++] = power < 0 ? '-' : '+';
-    length += Digits(static_cast<WideUnsigned>(power < 0 ? -power : power), 2, text + length);
+    text[length++] = '+';
+    length += Digits(static_cast<WideUnsigned>(exponent), 2, text + length);
     return length;
 }
 
@@ -131,33 +124,38 @@ void ComputeFeeSchedule(int16_t timeFactor, int16_t mbPerMonth, FeeScheduleRow* 
 }
 
 int FormatFixed(SixByteReal value, int decimals, uint8_t* text) {
+    SixByteReal magnitude = value;
+    magnitude.Negative = false;
+    const bool zero = IsZero(value);
+    const bool displayRule = !zero && !BelowInMagnitude(magnitude, Ten) && BelowInMagnitude(magnitude, Hundred);
+    const int sign = value.Negative ? 1 : 0;
+    const WideUnsigned whole = zero ? 0 : WholePart(magnitude);
+    const int wholeDigits = CountDigits(whole);
+    if (sign + wholeDigits > TextRoom) return FormatWithExponent(value.Negative, whole, text);
+    // As many of the decimals asked for as fit beside the integer part.
+    const int room = TextRoom - sign - wholeDigits - 1;
+    if (decimals > room) decimals = room;
     if (decimals < 0) decimals = 0;
-    if (decimals > MaxDecimals) decimals = MaxDecimals;
-    int power = 0;
-    SixByteReal scaled{};
-    if (!IsZero(value)) {
-        SixByteReal magnitude = value;
-        magnitude.Negative = false;
-        scaled = ScaleToOneDigit(magnitude, power);
-    }
-    const int k = power + decimals;
-    if (k <= 31) {
-        const WideUnsigned n = IsZero(value) ? 0 : ScaledDigits(scaled, k);
-        uint8_t digits[40];
+    uint8_t digits[40];
+    for (;;) {
+        const WideUnsigned n = zero ? 0 : displayRule ? DisplayRuleDigits(magnitude, decimals)
+                                                     : ExactDigits(magnitude, decimals);
         const int count = Digits(n, decimals + 1, digits);
-        const bool sign = value.Negative && n != 0;
-        const int length = (sign ? 1 : 0) + count + (decimals > 0 ? 1 : 0);
-        if (length <= TextRoom) {
-            int at = 0;
-            if (sign) text[at++] = '-';
-            for (int i = 0; i < count; ++i) {
-                if (i == count - decimals) text[at++] = '.';
-                text[at++] = digits[i];
-            }
-            return at;
+        const bool showSign = value.Negative && n != 0;
+        const int length = (showSign ? 1 : 0) + count + (decimals > 0 ? 1 : 0);
+        // Rounding up can add a digit before the point (99.999 to 100.00).
+        if (length > TextRoom && decimals > 0) {
+            --decimals;
+            continue;
         }
+        int at = 0;
+        if (showSign) text[at++] = '-';
+        for (int i = 0; i < count; ++i) {
+            if (i == count - decimals) text[at++] = '.';
+            text[at++] = digits[i];
+        }
+        return at;
     }
-    return FormatWithExponent(value.Negative, scaled, power, text);
 }
 
 void WriteFixed(SixByteReal value, int decimals) {

@@ -29,14 +29,16 @@ inline constexpr SixByteReal MonthMultiplier[FeeMonths] = {
 // every step rounded to SixByteReal.
 void ComputeFeeSchedule(int16_t timeFactor, int16_t mbPerMonth, FeeScheduleRow* schedule);
 
-// Stores the text of an amount with the given decimals (0 to 30; others are
-// taken as the nearest of these) in text, room for 32, and returns its length.
-// The value is scaled to one digit before the point, s = v / 10^p with p from
-// its power of two, each step rounded (for 10 to 100: below 64 v / 10, from
-// 64 on (v / 100) x 10); the digits are then the exact s x 10^(p + decimals)
-// rounded half up. "-" leads a negative amount unless every digit shown is 0.
-// An amount whose text would not fit in 32 characters is written as 12
-// significant digits and a power of ten, such as 1.70141183460E+38.
+// Stores the text of an amount with the given decimals in text (room for 32)
+// and returns its length: "-" for a negative amount (unless every digit shown
+// is 0), the integer digits, "." and the decimals.
+// From 10 to 100 (every amount of the fee table) the digits follow the
+// display rule: the amount is scaled to one digit before the point in rounded
+// steps, v / 10 below 64 and (v / 100) x 10 from 64 on, and that exact value
+// x 10^(decimals + 1) is rounded half up. Other amounts show their exact value
+// rounded half up. Decimals beyond what fits in 32 characters are left off;
+// an amount whose integer digits alone do not fit (from 10^32 on) is written
+// as 12 significant digits and a power of ten, such as 1.70141183460E+38.
 int FormatFixed(SixByteReal value, int decimals, uint8_t* text);
 
 // Writes that text at the cursor.

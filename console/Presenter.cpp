@@ -7,15 +7,15 @@ namespace {
 // ---------------------------------------------------------------- glyphs
 
 // CP437 output draws these for the codes that would act as controls:
-//                            " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+//                                   " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
 constexpr TextView ControlStandIns = " oO****∙█o█*****><|!PS▄|^v><└-^v"_cp;
 constexpr uint8_t DeleteStandIn = '^';  // ⌂
 static_assert(ControlStandIns.Length == 32);
 
 constexpr uint8_t Blank = ' ';
 
-// The code each code is drawn as, per encoding (UTF-8, CP437); every blank
-// (0, space, 255) as a space.
+// The code each code is drawn as, per encoding (UTF-8, CP437); code 0 as a
+// space.
 struct ShownCodeTable {
     uint8_t Code[2][256];
 };
@@ -24,7 +24,7 @@ constexpr ShownCodeTable MakeShownCodes() {
     ShownCodeTable table{};
     for (int code = 0; code < 256; ++code) {
         auto shown = static_cast<uint8_t>(code);
-        if (code == 0 || code == 255) shown = Blank;
+        if (code == 0) shown = Blank;
         table.Code[0][code] = shown;
         if (code < 32) shown = ControlStandIns.Chars[code];
         if (code == 127) shown = DeleteStandIn;

@@ -3,14 +3,17 @@
 // encoders. Produces bytes only; the caller writes them.
 //
 // What the bytes rely on, and nothing more:
-// - CUP, CUU/CUD/CUF/CUB, EL, ED, SGR 0/1/5/30-37/40-47, CR, LF and BS in
-//   both encodings; in UTF-8 output also CHA, VPA, ECH and SGR 25 and 90-97.
+// - CUP, CUU/CUD/CUF/CUB, EL, ED, SGR 0, 5, 30-37 and 40-47, CR, LF and BS
+//   in both encodings; SGR 1 (bold for the bright colours) in CP437 output;
+//   CHA, VPA, ECH and SGR 25 and 90-97 in UTF-8 output only. Each update
+//   takes the cheapest of these that is exact, cell run by cell run.
 // - Erasing fills with the current background (bce), as xterm, libvterm, the
 //   Linux console and bulletin-board clients do.
 // - Autowrap is turned off (DECAWM) at the first update. A terminal that
 //   ignores that but keeps the cursor on the last column until the next
 //   character (as VT100-style terminals do) is fine too: after writing the
-//   last column the next step is always an absolute or CR move.
+//   last column the column counts as unknown, so no character and no
+//   relative sideways move follows before a CR or an absolute move.
 // - LF is only sent at column 1, so that output post-processing (LF sent as
 //   CR LF) changes nothing, and never on the terminal's last row.
 #pragma once
@@ -73,7 +76,7 @@ std::size_t PresentScreen(Presenter& presenter, const Screen& screen, uint8_t* o
 
 // A cell as the terminal shows it. In CP437 output, codes below 32 and 127
 // would act as controls if sent raw, so a printable look-alike stands in for
-// them (► is drawn as >, ☺ as o, ▬ as ▄). A blank (code 0, space, 255) shows
+// them (► is drawn as >, ☺ as o, ▬ as ▄). A blank (code 0 or a space) shows
 // nothing of its foreground or blink, so blanks differ only in background.
 Cell ShownCell(OutputEncoding encoding, Cell cell);
 

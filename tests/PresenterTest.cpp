@@ -157,12 +157,14 @@ void RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_l
     ResetPresenter(presenter, encoding, first.Columns, first.Rows);
     VtermStart(first.Columns, first.Rows, encoding);
     VtermFeed("garbage left by the shell\r\n\x1b[44;1mmore of it");
+    int phase = 0;
     for (Size size : sizes) {
         if (size.Columns != presenter.Columns || size.Rows != presenter.Rows) {
             VtermResize(size.Columns, size.Rows);
             presenter.Columns = size.Columns;
             presenter.Rows = size.Rows;
-            InvalidatePresenter(presenter);
+            // A new size alone repaints too; the console also says so.
+            if (++phase % 2 == 0) InvalidatePresenter(presenter);
         }
         for (int update = 0; update < updates; ++update) {
             for (int n = random.Between(1, 3); n > 0; --n) Edit(screen, random, older);
@@ -342,7 +344,7 @@ TEST(Presenter, EveryCodeShowsAsItsGlyph) {
         for (int code = 0; code < 256; ++code) {
             int column = code % 32 * 2 + 1, row = 2 * (code / 32) + 1;
             Cell shown = VtermCell(column, row);
-            bool blank = code == 0 || code == 32 || code == 255;
+            bool blank = code == 0 || code == 32;
             bool control = code < 32 || code == 127;
             if (blank) {
                 EXPECT_EQ(shown.Char, ' ') << Name(encoding) << " code " << code;

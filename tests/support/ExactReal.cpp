@@ -1,17 +1,25 @@
 #include "support/ExactReal.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace reference {
 
 namespace {
 
-constexpr int LimbCount = 32;
-
 int UsedLimbs(const BigNat& value) {
     int used = LimbCount;
     while (used > 0 && value.Limb[used - 1] == 0) --used;
     return used;
+}
+
+// value / 2, rounded down.
+void HalveInPlace(BigNat& value) {
+    const int used = UsedLimbs(value);
+    for (int i = 0; i < used; ++i) {
+        const uint32_t next = i + 1 < used ? value.Limb[i + 1] : 0;
+        value.Limb[i] = (value.Limb[i] >> 1) | (next << 31);
+    }
 }
 
 }  // namespace
@@ -34,7 +42,10 @@ int Bits(const BigNat& value) {
 }
 
 int Compare(const BigNat& left, const BigNat& right) {
-    for (int i = LimbCount - 1; i >= 0; --i) {
+    const int leftUsed = UsedLimbs(left);
+    const int rightUsed = UsedLimbs(right);
+    if (leftUsed != rightUsed) return leftUsed < rightUsed ? -1 : 1;
+    for (int i = leftUsed - 1; i >= 0; --i) {
         if (left.Limb[i] != right.Limb[i]) return left.Limb[i] < right.Limb[i] ? -1 : 1;
     }
     return 0;
@@ -43,7 +54,9 @@ int Compare(const BigNat& left, const BigNat& right) {
 BigNat Add(const BigNat& left, const BigNat& right) {
     BigNat result;
     uint64_t carry = 0;
-    for (int i = 0; i < LimbCount; ++i) {
+    const int used = std::max(UsedLimbs(left), UsedLimbs(right));
+    if (used == LimbCount) throw std::overflow_error("BigNat sum too large");
+    for (int i = 0; i <= used; ++i) {
         carry += uint64_t{left.Limb[i]} + right.Limb[i];
         result.Limb[i] = static_cast<uint32_t>(carry);
         carry >>= 32;
@@ -56,7 +69,8 @@ BigNat Subtract(const BigNat& left, const BigNat& right) {
     if (Compare(left, right) < 0) throw std::domain_error("BigNat difference below zero");
     BigNat result;
     int64_t borrow = 0;
-    for (int i = 0; i < LimbCount; ++i) {
+    const int used = UsedLimbs(left);
+    for (int i = 0; i < used; ++i) {
         int64_t digit = int64_t{left.Limb[i]} - right.Limb[i] - borrow;
         borrow = digit < 0 ? 1 : 0;
         if (digit < 0) digit += int64_t{1} << 32;
@@ -69,7 +83,7 @@ BigNat Multiply(const BigNat& left, const BigNat& right) {
     const int leftUsed = UsedLimbs(left);
     const int rightUsed = UsedLimbs(right);
     if (leftUsed + rightUsed > LimbCount + 1) throw std::overflow_error("BigNat product too large");
-    std::array<uint64_t, 2 * LimbCount + 1> wide{};
+    uint64_t wide[2 * LimbCount + 1] = {};
     for (int i = 0; i < leftUsed; ++i) {
         uint64_t carry = 0;
         for (int j = 0; j < rightUsed; ++j) {
@@ -80,7 +94,7 @@ BigNat Multiply(const BigNat& left, const BigNat& right) {
         wide[i + rightUsed] += carry;
     }
     BigNat result;
-    for (int i = 0; i < 2 * LimbCount + 1; ++i) {
+    for (int i = 0; i < leftUsed + rightUsed; ++i) {
         if (i < LimbCount) result.Limb[i] = static_cast<uint32_t>(wide[i]);
         else if (wide[i] != 0) throw std::overflow_error("BigNat product too large");
     }
@@ -94,7 +108,8 @@ BigNat ShiftLeft(const BigNat& value, int bits) {
     BigNat result;
     const int limbs = bits / 32;
     const int rest = bits % 32;
-    for (int i = LimbCount - 1; i >= limbs; --i) {
+    const int top = std::min(LimbCount - 1, UsedLimbs(value) + limbs);
+    for (int i = top; i >= limbs; --i) {
         uint64_t part = uint64_t{value.Limb[i - limbs]} << rest;
         if (rest != 0 && i - limbs - 1 >= 0) part |= value.Limb[i - limbs - 1] >> (32 - rest);
         result.Limb[i] = static_cast<uint32_t>(part);
@@ -105,15 +120,19 @@ BigNat ShiftLeft(const BigNat& value, int bits) {
 uint64_t Quotient(const BigNat& dividend, const BigNat& divisor, int quotientBits, BigNat* remainder) {
     if (IsZero(divisor)) throw std::domain_error("division by zero");
     if (Compare(ShiftLeft(divisor, quotientBits), dividend) <= 0) throw std::overflow_error("quotient too large");
-    // Schoolbook binary long division, one quotient bit at a time.
+    // Schoolbook binary long division, one quotient bit at a time: part is
+    // divisor x 2^bit.
+    // Higher bits than the lengths allow are 0.
     BigNat rest = dividend;
+    const int top = std::max(0, std::min(quotientBits - 1, Bits(dividend) - Bits(divisor)));
+    BigNat part = ShiftLeft(divisor, top);
     uint64_t quotient = 0;
-    for (int bit = quotientBits - 1; bit >= 0; --bit) {
-        const BigNat part = ShiftLeft(divisor, bit);
+    for (int bit = top; bit >= 0; --bit) {
         if (Compare(part, rest) <= 0) {
             rest = Subtract(rest, part);
             quotient |= uint64_t{1} << bit;
         }
+        HalveInPlace(part);
     }
     if (remainder != nullptr) *remainder = rest;
     return quotient;

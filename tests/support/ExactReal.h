@@ -4,7 +4,6 @@
 // significand, compare the remainder with a half).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,10 +12,11 @@
 
 namespace reference {
 
-// 1024 bits, far more than any value of these tests needs; going beyond
+// 512 bits, well beyond the 300 or so that these tests need; going beyond
 // throws instead of wrapping.
+inline constexpr int LimbCount = 16;
 struct BigNat {
-    std::array<uint32_t, 32> Limb{};
+    uint32_t Limb[LimbCount] = {};
 };
 
 BigNat Nat(uint64_t value);

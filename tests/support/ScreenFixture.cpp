@@ -96,6 +96,12 @@ char LetterFor(const Fixture& f, Attribute a) {
     return '?';
 }
 
+Attribute AttributeOf(const Fixture& f, char letter) {
+    for (auto& [l, attr] : f.Legend)
+        if (l == letter) return attr;
+    return 0;
+}
+
 std::string Describe(Attribute a) {
     return std::to_string(ForegroundOf(a) + (BlinksOf(a) ? 128 : 0)) + "/" + std::to_string(BackgroundOf(a));
 }
@@ -115,7 +121,9 @@ std::string ScreenRowText(const Screen& screen, int row) {
     return out;
 }
 
-::testing::AssertionResult ScreenMatches(const Screen& actual, std::string_view fixture) {
+namespace {
+
+::testing::AssertionResult Compare(const Screen& actual, std::string_view fixture, bool blanksByBackground) {
     static Fixture f;
     f = Fixture{};
     std::string error;
@@ -129,6 +137,9 @@ std::string ScreenRowText(const Screen& screen, int row) {
             const Cell& cell = actual.Cells[r][c];
             char32_t have = cell.Char == 0 ? U' ' : Cp437ToUnicode[cell.Char];
             char haveLetter = LetterFor(f, cell.Colours);
+            if (blanksByBackground && have == U' ' && f.Text[r][c] == U' ' &&
+                BackgroundOf(cell.Colours) == BackgroundOf(AttributeOf(f, f.Colour[r][c])))
+                haveLetter = f.Colour[r][c];
             bool differs = have != f.Text[r][c] || haveLetter != f.Colour[r][c];
             if (differs) {
                 rowDiffers = true;
@@ -154,4 +165,14 @@ std::string ScreenRowText(const Screen& screen, int row) {
     }
     if (differences == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << differences << " differences\n" << report.str();
+}
+
+}  // namespace
+
+::testing::AssertionResult ScreenMatches(const Screen& actual, std::string_view fixture) {
+    return Compare(actual, fixture, false);
+}
+
+::testing::AssertionResult TerminalMatches(const Screen& shown, std::string_view fixture) {
+    return Compare(shown, fixture, true);
 }

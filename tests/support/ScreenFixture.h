@@ -24,5 +24,9 @@ std::string LoadFixture(const std::string& name);
 // Compares every cell and, when the fixture gives one, the cursor.
 ::testing::AssertionResult ScreenMatches(const Screen& actual, std::string_view fixture);
 
+// The same for what a terminal shows: the foreground and blink of a blank
+// cell cannot be seen there, so only its background counts.
+::testing::AssertionResult TerminalMatches(const Screen& shown, std::string_view fixture);
+
 // The screen's characters, one UTF-8 line per row, trailing blanks kept.
 std::string ScreenRowText(const Screen& screen, int row);
