@@ -6,13 +6,10 @@
 
 #include "bench/Allocations.h"
 #include "calculator/FeeCalculator.h"
+#include "calculator/InsiderCode.h"
 #include "console/Console.h"
 #include "console/ScriptedDevice.h"
 #include "shell/Program.h"
-
-#ifndef TARIFEX_INSIDER_CODE
-#error "TARIFEX_INSIDER_CODE must be defined by the build"
-#endif
 
 namespace {
 
