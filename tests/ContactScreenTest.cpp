@@ -9,6 +9,7 @@
 #include "screens/ContactScreen.h"
 #include "shell/TitleBar.h"
 #include "support/ScreenFixture.h"
+#include "support/ScriptedConsole.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ const char* const Argv[] = {"tarifex"};
 void StartFromMenu() {
     ResetScript();
     SetupConsole(TheScriptedDevice(), 1, Argv);
-    SetTextColour(14);
-    SetBackColour(1);
-    for (int row = 1; row <= ScreenRows; ++row) {
-        MoveTo(1, row);
-        for (int column = 1; column < ScreenColumns; ++column) WriteChar('#');
-    }
-    DrawTitleBar(21, "Main Menu"_cp, 1);
+    CoverScreenAsTheMenuLeavesIt();
 }
 
 bool RunContactScreen() {

@@ -13,6 +13,7 @@
 #include "screens/Credits.h"
 #include "shell/TitleBar.h"
 #include "support/ScreenFixture.h"
+#include "support/ScriptedConsole.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ constexpr Attribute GreyOnBlack = MakeAttribute(7, 0, false);
 // else, and the white on black that its last bar leaves.
 void StartFromMenu(const Device& device = TheScriptedDevice()) {
     SetupConsole(device, 1, Argv);
-    SetTextColour(14);
-    SetBackColour(1);
-    for (int row = 1; row <= ScreenRows; ++row) {
-        MoveTo(1, row);
-        for (int column = 1; column < ScreenColumns; ++column) WriteChar('#');
-    }
-    DrawTitleBar(21, "Main Menu"_cp, 1);
+    CoverScreenAsTheMenuLeavesIt();
 }
 
 // Each key is one read of its own, a second apart, so a lone ESC settles as ESC.

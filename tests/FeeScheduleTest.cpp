@@ -14,6 +14,7 @@
 #include "console/Console.h"
 #include "console/ScriptedDevice.h"
 #include "support/ExactReal.h"
+#include "support/ScriptedConsole.h"
 
 namespace {
 
@@ -359,11 +360,7 @@ TEST(FormatFixed, AmountsOutsideTheTableRangeShowTheirExactValueRoundedHalfUp) {
 }
 
 TEST(WriteFixed, WritesTheTextAtTheCursorInTheColoursInEffect) {
-    ResetScript();
-    const char* argv[] = {"tarifex"};
-    SetupConsole(TheScriptedDevice(), 1, argv);
-    SetTextColour(15);
-    SetBackColour(0);
+    StartAsFromTheMenu();
     ClearScreen();
     FeeScheduleRow schedule[FeeMonths];
     ComputeFeeSchedule(9, 86, schedule);

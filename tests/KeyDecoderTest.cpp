@@ -13,6 +13,7 @@
 #include "console/Console.h"
 #include "console/KeyDecoder.h"
 #include "console/ScriptedDevice.h"
+#include "support/ScriptedConsole.h"
 
 namespace {
 
@@ -327,9 +328,7 @@ void StartConsole(OutputEncoding encoding = Utf8, int escapeTimeoutMs = 50) {
     ScriptOptions options;
     options.Encoding = encoding;
     options.EscapeTimeoutMs = escapeTimeoutMs;
-    ResetScript(options);
-    const char* argv[] = {"tarifex"};
-    SetupConsole(TheScriptedDevice(), 1, argv);
+    StartScriptedConsole(options);
 }
 
 Keys WaitKeys(std::size_t count) {

@@ -9,18 +9,14 @@
 #include "console/Console.h"
 #include "console/ScriptedDevice.h"
 #include "support/ScreenFixture.h"
+#include "support/ScriptedConsole.h"
 
 namespace {
 
 class ModemTypeScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetScript();
-        const char* argv[] = {"tarifex"};
-        SetupConsole(TheScriptedDevice(), 1, argv);
-        // As the main menu leaves them: its last bar ends in 15 on 0.
-        SetTextColour(15);
-        SetBackColour(0);
+        StartAsFromTheMenu();
         ModemChosen = false;
         MaxMbPerMonth = -7;  // marks "not chosen" for these tests
         TimeFactor = -7;

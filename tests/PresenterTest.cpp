@@ -15,6 +15,7 @@
 #include "console/ScriptedDevice.h"
 #include "shell/TitleBar.h"
 #include "support/VtermScreen.h"
+#include "support/ScriptedConsole.h"
 
 namespace {
 
@@ -500,9 +501,7 @@ protected:
     void SetUp() override {
         ScriptOptions options;
         options.Encoding = GetParam();
-        ResetScript(options);
-        const char* argv[] = {"tarifex"};
-        SetupConsole(TheScriptedDevice(), 1, argv);
+        StartScriptedConsole(options);
         VtermStart(80, 25, GetParam());
     }
     // What the console sent since the last call, fed into the emulator.

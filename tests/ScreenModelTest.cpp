@@ -4,15 +4,14 @@
 
 #include "console/Console.h"
 #include "console/ScriptedDevice.h"
+#include "support/ScriptedConsole.h"
 
 namespace {
 
 class ConsoleModel : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetScript();
-        const char* argv[] = {"tarifex"};
-        SetupConsole(TheScriptedDevice(), 1, argv);
+        StartScriptedConsole();
     }
     static const Cell& At(int column, int row) { return ConsoleScreen().Cells[row - 1][column - 1]; }
     static int Column() { return ConsoleScreen().CursorColumn; }

@@ -5,17 +5,14 @@
 #include "console/ScriptedDevice.h"
 #include "shell/TitleBar.h"
 #include "support/ScreenFixture.h"
+#include "support/ScriptedConsole.h"
 
 namespace {
 
 class TitleBar : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetScript();
-        const char* argv[] = {"tarifex"};
-        SetupConsole(TheScriptedDevice(), 1, argv);
-        SetTextColour(15);
-        SetBackColour(0);
+        StartAsFromTheMenu();
         ClearScreen();
     }
 };
