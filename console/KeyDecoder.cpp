@@ -89,17 +89,8 @@ constexpr auto CsiFinalKeys = [] {
 // ESC O <modifier> <final>, indexed by the final byte: the cursor keys and
 // F1-F4, and the keypad when a terminal keeps it in application mode.
 constexpr auto Ss3FinalKeys = [] {
-    std::array<SequenceKey, 128> t{};
-    t['A'] = {Up, 0, false};
-    t['B'] = {Down, 0, false};
-    t['C'] = {Right, 0, false};
-    t['D'] = {Left, 0, false};
-    t['H'] = {Home, 0, false};
-    t['F'] = {End, 0, false};
-    t['P'] = {F1, 0, false};
-    t['Q'] = {F2, 0, false};
-    t['R'] = {F3, 0, false};
-    t['S'] = {F4, 0, false};
+    std::array<SequenceKey, 128> t = CsiFinalKeys;
+    t['Z'] = {};  // back-tab is CSI only
     t['M'] = {NoKey, '\r', false};
     t['X'] = {NoKey, '=', false};
     const char* keypad = "*+,-./0123456789";  // ESC O j to ESC O y
