@@ -85,7 +85,7 @@ void Fill(Screen& screen, int column, int row, int length, uint8_t code, Attribu
 // One random edit of the kinds screens make, and some they do not.
 void Edit(Screen& screen, Random& random, const Screen& older) {
     int column = random.Between(1, ScreenColumns), row = random.Between(1, ScreenRows);
-    switch (random.Below(10)) {
+    switch (random.Below(11)) {
         case 0:  // scattered cells, any code, any colours
             for (int n = random.Between(1, 40); n > 0; --n)
                 screen.Cells[random.Below(ScreenRows)][random.Below(ScreenColumns)] =
@@ -136,6 +136,21 @@ void Edit(Screen& screen, Random& random, const Screen& older) {
             screen.Cells[ScreenRows - 1][ScreenColumns - 1] = {static_cast<uint8_t>(random.Below(256)), random.Colours()};
             screen.Cells[random.Below(ScreenRows)][ScreenColumns - 1] = {'#', random.Colours()};
             break;
+        case 9: {  // a block of rows moved up or down by 1 to 3, what it leaves blanked or kept, a cell or two edited
+            int delta = random.Between(1, 3) * (random.Below(2) == 0 ? 1 : -1);
+            int length = random.Between(1, 12);
+            int from = random.Between(std::max(1, 1 - delta), std::min(ScreenRows, ScreenRows - delta) - length + 1);
+            int to = from + delta;
+            std::memmove(screen.Cells[to - 1], screen.Cells[from - 1], sizeof screen.Cells[0] * static_cast<std::size_t>(length));
+            if (random.Below(2) == 0) {
+                Attribute colours = random.Colours();
+                for (int r = from; r < from + length; ++r)
+                    if (r < to || r >= to + length) Fill(screen, 1, r, ScreenColumns, ' ', colours);
+            }
+            for (int n = random.Below(3); n > 0; --n)
+                screen.Cells[to - 1 + random.Below(length)][random.Below(ScreenColumns)] = {'*', random.Colours()};
+            break;
+        }
         default:  // nothing but the cursor
             break;
     }
@@ -146,9 +161,20 @@ struct Size {
     int Columns, Rows;
 };
 
-// Random updates on a terminal that is resized between phases.
-void RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_list<Size> sizes, int updates,
-                      bool honoursAutowrapOff = true) {
+// Whether the bytes hold an IL (CSI Pn L): rows moved rather than repainted.
+bool InsertsLines(const std::string& sent) {
+    for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < sent.size() && std::isdigit(static_cast<unsigned char>(sent[end]))) ++end;
+        if (end < sent.size() && sent[end] == 'L') return true;
+    }
+    return false;
+}
+
+// Random updates on a terminal that is resized between phases; returns how
+// many of them moved rows.
+int RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_list<Size> sizes, int updates,
+                     bool honoursAutowrapOff = true) {
     Random random{std::mt19937(seed)};
     Screen screen, older;
     ResetScreen(screen);
@@ -158,7 +184,7 @@ void RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_l
     ResetPresenter(presenter, encoding, first.Columns, first.Rows);
     VtermStart(first.Columns, first.Rows, encoding);
     VtermFeed("garbage left by the shell\r\n\x1b[44;1mmore of it");
-    int phase = 0;
+    int phase = 0, moves = 0;
     for (Size size : sizes) {
         if (size.Columns != presenter.Columns || size.Rows != presenter.Rows) {
             VtermResize(size.Columns, size.Rows);
@@ -178,20 +204,25 @@ void RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_l
                 if (at != std::string::npos) sent.erase(at, 5);
             }
             VtermFeed(sent);
-            ASSERT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows))
+            moves += InsertsLines(sent) ? 1 : 0;
+            EXPECT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows))
                 << Name(encoding) << " " << size.Columns << "x" << size.Rows << ", update " << update;
-            ASSERT_EQ(PresentScreen(presenter, screen, Bytes), 0u) << "the same screen again sends nothing";
+            EXPECT_EQ(PresentScreen(presenter, screen, Bytes), 0u) << "the same screen again sends nothing";
+            if (::testing::Test::HasFailure()) return moves;
         }
     }
+    return moves;
 }
 
+// Moved blocks of rows among the edits: the ones cheaper to move than to
+// repaint must go by DL and IL, on every size.
 TEST(Presenter, RandomUpdatesShowExactlyTheModel) {
     for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
-        RunRandomUpdates(encoding, 1, {{80, 25}}, 300);
-        RunRandomUpdates(encoding, 2, {{80, 24}}, 100);
-        RunRandomUpdates(encoding, 3, {{60, 20}}, 100);
-        RunRandomUpdates(encoding, 4, {{132, 43}}, 100);
-        RunRandomUpdates(encoding, 5, {{81, 26}}, 100);
+        EXPECT_GT(RunRandomUpdates(encoding, 1, {{80, 25}}, 300), 10) << Name(encoding);
+        EXPECT_GT(RunRandomUpdates(encoding, 2, {{80, 24}}, 100), 3) << Name(encoding);
+        EXPECT_GT(RunRandomUpdates(encoding, 3, {{60, 20}}, 100), 3) << Name(encoding);
+        EXPECT_GT(RunRandomUpdates(encoding, 4, {{132, 43}}, 100), 3) << Name(encoding);
+        EXPECT_GT(RunRandomUpdates(encoding, 5, {{81, 26}}, 100), 3) << Name(encoding);
     }
 }
 
@@ -255,7 +286,7 @@ TEST(Presenter, SendsOnlyTheSequencesItsEncodingAllows) {
                 ASSERT_LT(end, sent.size());
                 std::string parameters = sent.substr(i + 2, end - i - 2);
                 char final = sent[end];
-                std::string allowed = utf8 ? "HABCDGdJKXm" : "HABCDJKm";
+                std::string allowed = utf8 ? "HABCDGdJKLMXm" : "HABCDJKLMm";
                 EXPECT_NE(allowed.find(final), std::string::npos) << Name(encoding) << " ESC[" << parameters << final;
                 if (final == 'm') {
                     std::size_t start = 0;
@@ -426,6 +457,43 @@ TEST(Presenter, TheWorstUpdatesFitTheBuffer) {
     EXPECT_LE(worst[0], PresentBufferSize);
     EXPECT_LE(worst[1], PresentBufferSize);
     std::printf("worst update: UTF-8 %zu bytes, CP437 %zu bytes, buffer %zu\n", worst[0], worst[1], PresentBufferSize);
+}
+
+// The intro's slide: a raised bar moves down a row at a time over a logo,
+// wiping it. DL below the bar and IL above it move its three rows at once
+// (repainting them took some 750 bytes a step in UTF-8).
+TEST(Presenter, ASlidingBarMovesByDeleteAndInsertLine) {
+    constexpr TextView Caption = "Tarifex V0.1ß"_cp;
+    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+        for (Size size : {Size{80, 25}, Size{132, 43}, Size{80, 24}, Size{60, 20}}) {
+            Screen screen;
+            ResetScreen(screen);
+            for (int row = 10; row <= 15; ++row) Fill(screen, 22, row, 55, static_cast<uint8_t>('a' + row), MakeAttribute(9, 0, false));
+            Fill(screen, 24, 16, 40, 'z', MakeAttribute(8, 0, false));
+            Fill(screen, 1, 24, ScreenColumns, 177, MakeAttribute(3, 1, false));
+            Presenter presenter;
+            ResetPresenter(presenter, encoding, size.Columns, size.Rows);
+            VtermStart(size.Columns, size.Rows, encoding);
+            Present(presenter, screen);
+            std::size_t worst = 0;
+            for (int row = 1; row <= 20; ++row) {
+                Fill(screen, 1, row, ScreenColumns, 220, MakeAttribute(15, 0, false));      // ▄
+                Fill(screen, 1, row + 1, ScreenColumns, 219, MakeAttribute(7, 0, false));   // █
+                for (int c = 0; c < Caption.Length; ++c) screen.Cells[row][33 + c] = {Caption.Chars[c], MakeAttribute(1, 7, false)};
+                Fill(screen, 1, row + 2, ScreenColumns, 223, MakeAttribute(8, 0, false));   // ▀
+                MoveCursor(screen, 46, row + 1);
+                std::string sent = Present(presenter, screen);
+                ASSERT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows))
+                    << Name(encoding) << " " << size.Columns << "x" << size.Rows << ", bar at row " << row;
+                if (row > 1 && row + 3 <= size.Rows) {
+                    EXPECT_LT(sent.size(), 30u) << Name(encoding) << " " << size.Columns << "x" << size.Rows << ", bar at row " << row;
+                    worst = std::max(worst, sent.size());
+                }
+                for (int r = row; r <= row + 2; ++r) Fill(screen, 1, r, ScreenColumns, ' ', MakeAttribute(15, 0, false));
+            }
+            std::printf("%s %dx%d: a slide step at most %zu bytes\n", Name(encoding), size.Columns, size.Rows, worst);
+        }
+    }
 }
 
 TEST(Presenter, OneCellChangeIsSmallAndAnIdenticalRedrawIsNothing) {
