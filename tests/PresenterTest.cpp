@@ -171,10 +171,17 @@ bool InsertsLines(const std::string& sent) {
     return false;
 }
 
+// Where terminals differ within what the presenter relies on.
+enum Quirks : uint8_t {
+    None = 0,
+    KeepsAutowrap = 1,      // ignores DECAWM, but holds the cursor at the margin
+    HomesOnLineEdits = 2,   // IL and DL put the cursor in column 1, as DEC terminals do
+};
+
 // Random updates on a terminal that is resized between phases; returns how
 // many of them moved rows.
 int RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_list<Size> sizes, int updates,
-                     bool honoursAutowrapOff = true) {
+                     int quirks = None) {
     Random random{std::mt19937(seed)};
     Screen screen, older;
     ResetScreen(screen);
@@ -198,10 +205,20 @@ int RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_li
             if (random.Below(8) == 0) older = screen;
             std::size_t length = PresentScreen(presenter, screen, Bytes);
             std::string sent(reinterpret_cast<const char*>(Bytes), length);
-            if (!honoursAutowrapOff) {
-                // A terminal that ignores DECAWM but holds the cursor at the margin.
+            if (quirks & KeepsAutowrap) {
                 std::size_t at = sent.find("\x1b[?7l");
                 if (at != std::string::npos) sent.erase(at, 5);
+            }
+            if (quirks & HomesOnLineEdits) {
+                std::string homed;
+                for (std::size_t i = 0; i < sent.size(); ++i) {
+                    homed += sent[i];
+                    if (sent[i] != 'L' && sent[i] != 'M') continue;
+                    std::size_t at = i;
+                    while (at > 0 && std::isdigit(static_cast<unsigned char>(sent[at - 1]))) --at;
+                    if (at >= 2 && sent[at - 1] == '[' && sent[at - 2] == '\x1b') homed += '\r';
+                }
+                sent = homed;
             }
             VtermFeed(sent);
             moves += InsertsLines(sent) ? 1 : 0;
@@ -233,7 +250,12 @@ TEST(Presenter, ResizeToSmallerAndLargerRepaints) {
 
 TEST(Presenter, ATerminalThatKeepsAutowrapStillNeverWrapsOrScrolls) {
     for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437})
-        RunRandomUpdates(encoding, 7, {{80, 25}, {60, 20}}, 100, false);
+        RunRandomUpdates(encoding, 7, {{80, 25}, {60, 20}}, 100, KeepsAutowrap);
+}
+
+TEST(Presenter, WhereverLineEditsLeaveTheCursorTheScreenIsRight) {
+    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437})
+        EXPECT_GT(RunRandomUpdates(encoding, 9, {{80, 25}, {132, 43}}, 100, HomesOnLineEdits | KeepsAutowrap), 5);
 }
 
 // ---------------------------------------------------------------- what is sent
@@ -492,6 +514,53 @@ TEST(Presenter, ASlidingBarMovesByDeleteAndInsertLine) {
                 for (int r = row; r <= row + 2; ++r) Fill(screen, 1, r, ScreenColumns, ' ', MakeAttribute(15, 0, false));
             }
             std::printf("%s %dx%d: a slide step at most %zu bytes\n", Name(encoding), size.Columns, size.Rows, worst);
+        }
+    }
+}
+
+// Rows moved up and down: IL opens rows in the pen's background, which the
+// presenter picks and must then know, whatever the opened rows want.
+TEST(Presenter, MovedRowsOpenInTheBackgroundThePresenterKnows) {
+    enum class Opened { BlankBlack, BlankCyan, BlackWithALastGlyph, LeftAsTheyWere };
+    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+        for (Size size : {Size{80, 25}, Size{132, 43}}) {
+            for (int delta : {1, 3, -1, -2}) {
+                for (Opened opened : {Opened::BlankBlack, Opened::BlankCyan, Opened::BlackWithALastGlyph, Opened::LeftAsTheyWere}) {
+                    Screen screen;
+                    ResetScreen(screen);
+                    for (int row = 5; row <= 15; ++row)
+                        Fill(screen, 1, row, 60, static_cast<uint8_t>('A' + row), MakeAttribute(14, 1, false));
+                    // Drawn last, so the pen is left on blue.
+                    Fill(screen, 1, 25, ScreenColumns, '=', MakeAttribute(15, 1, false));
+                    Presenter presenter;
+                    ResetPresenter(presenter, encoding, size.Columns, size.Rows);
+                    VtermStart(size.Columns, size.Rows, encoding);
+                    Present(presenter, screen);
+
+                    std::memmove(screen.Cells[5 + delta - 1], screen.Cells[4], sizeof screen.Cells[0] * 11);
+                    int first = delta > 0 ? 5 : 16 + delta, last = delta > 0 ? 4 + delta : 15;
+                    for (int row = first; row <= last; ++row) {
+                        if (opened == Opened::BlankBlack) Fill(screen, 1, row, ScreenColumns, ' ', MakeAttribute(7, 0, false));
+                        if (opened == Opened::BlankCyan) Fill(screen, 1, row, ScreenColumns, ' ', MakeAttribute(7, 3, false));
+                        if (opened == Opened::BlackWithALastGlyph) {
+                            Fill(screen, 1, row, ScreenColumns, ' ', MakeAttribute(7, 0, false));
+                            screen.Cells[row - 1][ScreenColumns - 1] = {'#', MakeAttribute(15, 0, false)};
+                        }
+                    }
+                    std::string sent = Present(presenter, screen);
+                    std::string what = std::string(Name(encoding)) + " " + std::to_string(size.Columns) + "x" +
+                                       std::to_string(size.Rows) + ", moved by " + std::to_string(delta) +
+                                       ", opened kind " + std::to_string(static_cast<int>(opened));
+                    EXPECT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows)) << what;
+                    EXPECT_TRUE(InsertsLines(sent)) << what;
+                    // The moves, and the opened rows that want more than one erase (beyond
+                    // the 80th column, erasing in cyan would colour the outside).
+                    bool drawn = opened == Opened::BlackWithALastGlyph || opened == Opened::LeftAsTheyWere ||
+                                 (opened == Opened::BlankCyan && size.Columns > ScreenColumns);
+                    EXPECT_LT(sent.size(), 40u + (drawn ? 90u * static_cast<unsigned>(last - first + 1) : 0u)) << what;
+                    EXPECT_EQ(Present(presenter, screen), "") << what;
+                }
+            }
         }
     }
 }
