@@ -582,17 +582,38 @@ int ShiftGain(const Pass& pass, const Shift& s, int background) {
     return gain;
 }
 
+// Where two rows first differ, a few cells long: a row that could stand in
+// for one of them must match it there, which is cheap to try first.
+struct Probe {
+    int At, Length;
+};
+
+bool FirstDifference(const Cell* a, const Cell* b, int columns, Probe& probe) {
+    int at = 0;
+    for (; at + 4 <= columns; at += 4)
+        if (std::memcmp(a + at, b + at, 4 * sizeof(Cell)) != 0) { probe = {at, 4}; return true; }
+    for (; at < columns; ++at)
+        if (!(a[at] == b[at])) { probe = {at, 1}; return true; }
+    return false;
+}
+
 // The most promising block of changed rows that the terminal shows 1 to
 // MaxShift rows away; false when none promises enough.
 bool FindShift(const Pass& pass, Shift& best, int& bestBackground) {
     static constexpr int Deltas[] = {1, -1, 2, -2, 3, -3};
+    const Presenter& p = pass.P;
     int covered[6] = {0, 0, 0, 0, 0, 0};  // the last row of the run found per delta
     int bestGain = MinShiftGain - 1;
     for (int row = 1; row <= pass.Rows; ++row) {
-        if (!RowChanged(pass, row)) continue;
+        Probe probe{};
+        if (!RowChanged(pass, row) || !FirstDifference(Want[row - 1], p.Front[row - 1], pass.Columns, probe)) continue;
         for (int k = 0; k < 6; ++k) {
             int delta = Deltas[k];
-            if (row <= covered[k] || !Moved(pass, row, delta)) continue;
+            int source = row - delta;
+            if (row <= covered[k] || source < 1 || source > pass.Rows) continue;
+            if (std::memcmp(Want[row - 1] + probe.At, p.Front[source - 1] + probe.At, sizeof(Cell) * static_cast<std::size_t>(probe.Length)) != 0)
+                continue;
+            if (!Moved(pass, row, delta)) continue;
             int first = row, last = row;
             while (first > 1 && Moved(pass, first - 1, delta)) --first;
             while (last < pass.Rows && Moved(pass, last + 1, delta)) ++last;
