@@ -514,6 +514,202 @@ void PresentRows(Pass& pass, int first) {
     }
 }
 
+// ---------------------------------------------------------------- moved rows
+
+// Rows From..To of the terminal that this update wants Delta rows lower
+// (Delta > 0) or higher: DL and IL move them instead of repainting them.
+struct Shift {
+    int From, To, Delta;
+};
+
+constexpr int MaxShift = 3;
+
+// A shift must promise at least this many glyphs fewer to be tried: moving
+// costs some 10 to 25 bytes of cursor moves, SGR, DL and IL.
+constexpr int MinShiftGain = 8;
+
+// The front buffer kept aside while an update is tried with and without a shift.
+Cell ShiftFront[ScreenRows][ScreenColumns];
+
+bool RowsEqual(const Pass& pass, const Cell* a, const Cell* b) {
+    return std::memcmp(a, b, sizeof(Cell) * static_cast<std::size_t>(pass.Columns)) == 0;
+}
+
+// The wanted row is what the terminal shows delta rows above it (below, for
+// a negative delta).
+bool Moved(const Pass& pass, int row, int delta) {
+    int source = row - delta;
+    return source >= 1 && source <= pass.Rows && RowsEqual(pass, Want[row - 1], pass.P.Front[source - 1]);
+}
+
+// A rough price of bringing a shown row to the wanted one: its changed
+// glyphs, and one for its changed blanks, which erasing makes cheap.
+int Price(const Pass& pass, const Cell* want, const Cell* shown) {
+    int price = 0;
+    bool blanks = false;
+    for (int c = 0; c < pass.Columns; ++c) {
+        if (want[c] == shown[c]) continue;
+        if (IsBlank(want[c])) blanks = true;
+        else ++price;
+    }
+    return price + (blanks ? 1 : 0);
+}
+
+// The background IL blanks the opened rows in: beyond the 80th column it
+// must keep the outside as it is; inside, the one the first of them wants.
+int OpenedBackground(const Pass& pass, const Shift& s) {
+    const Presenter& p = pass.P;
+    if (p.Columns > ScreenColumns) return OutsideBackground;
+    int row = s.Delta > 0 ? s.From : s.To + s.Delta + 1;
+    const Cell& last = Want[row - 1][pass.Columns - 1];
+    if (IsBlank(last)) return BackgroundOf(last.Colours);
+    return p.Pen.Background >= 0 ? p.Pen.Background : OutsideBackground;
+}
+
+// How many glyphs fewer the diff has to send after the shift, roughly.
+int ShiftGain(const Pass& pass, const Shift& s, int background) {
+    const Presenter& p = pass.P;
+    Cell opened[ScreenColumns];
+    for (Cell& cell : opened) cell = {Blank, MakeAttribute(7, background, false)};
+    int low = s.Delta > 0 ? s.From : s.From + s.Delta;
+    int high = s.Delta > 0 ? s.To + s.Delta : s.To;
+    int gain = 0;
+    for (int row = low; row <= high; ++row) {
+        int source = row - s.Delta;
+        const Cell* after = source >= s.From && source <= s.To ? p.Front[source - 1] : opened;
+        gain += Price(pass, Want[row - 1], p.Front[row - 1]) - Price(pass, Want[row - 1], after);
+    }
+    return gain;
+}
+
+// Where two rows first differ, a few cells long: a row that could stand in
+// for one of them must match it there, which is cheap to try first.
+struct Probe {
+    int At, Length;
+};
+
+bool FirstDifference(const Cell* a, const Cell* b, int columns, Probe& probe) {
+    int at = 0;
+    for (; at + 4 <= columns; at += 4)
+        if (std::memcmp(a + at, b + at, 4 * sizeof(Cell)) != 0) { probe = {at, 4}; return true; }
+    for (; at < columns; ++at)
+        if (!(a[at] == b[at])) { probe = {at, 1}; return true; }
+    return false;
+}
+
+// The most promising block of changed rows that the terminal shows 1 to
+// MaxShift rows away; false when none promises enough.
+bool FindShift(const Pass& pass, Shift& best, int& bestBackground) {
+    static constexpr int Deltas[] = {1, -1, 2, -2, 3, -3};
+    const Presenter& p = pass.P;
+    int covered[6] = {0, 0, 0, 0, 0, 0};  // the last row of the run found per delta
+    int bestGain = MinShiftGain - 1;
+    for (int row = 1; row <= pass.Rows; ++row) {
+        Probe probe{};
+        if (!RowChanged(pass, row) || !FirstDifference(Want[row - 1], p.Front[row - 1], pass.Columns, probe)) continue;
+        for (int k = 0; k < 6; ++k) {
+            int delta = Deltas[k];
+            int source = row - delta;
+            if (row <= covered[k] || source < 1 || source > pass.Rows) continue;
+            if (std::memcmp(Want[row - 1] + probe.At, p.Front[source - 1] + probe.At, sizeof(Cell) * static_cast<std::size_t>(probe.Length)) != 0)
+                continue;
+            if (!Moved(pass, row, delta)) continue;
+            int first = row, last = row;
+            while (first > 1 && Moved(pass, first - 1, delta)) --first;
+            while (last < pass.Rows && Moved(pass, last + 1, delta)) ++last;
+            covered[k] = last;
+            Shift s{first - delta, last - delta, delta};
+            int background = OpenedBackground(pass, s);
+            int gain = ShiftGain(pass, s, background);
+            if (gain > bestGain) {
+                bestGain = gain;
+                best = s;
+                bestBackground = background;
+            }
+        }
+    }
+    return bestGain >= MinShiftGain;
+}
+
+// Gets the cursor onto the row, in any column: IL and DL act on whole rows.
+void PutRowMove(Pass& pass, int row) {
+    Presenter& p = pass.P;
+    if (p.Cursor != CursorState::Unknown && p.CursorRow == row) return;
+    Sequence best = CheapestMove(p, 1, row);
+    bool vertical = false;
+    if (p.Cursor != CursorState::Unknown) {
+        Sequence s{};
+        AddCsi(s, row > p.CursorRow ? row - p.CursorRow : p.CursorRow - row, row > p.CursorRow ? 'B' : 'A');
+        if (s.Length < best.Length) { best = s; vertical = true; }
+        if (p.Encoding == OutputEncoding::Utf8) {
+            Sequence v{};
+            AddCsi(v, row, 'd');
+            if (v.Length < best.Length) { best = v; vertical = true; }
+        }
+    }
+    Put(pass.Out, best);
+    if (!vertical) {
+        p.Cursor = CursorState::Known;
+        p.CursorColumn = 1;
+    }
+    p.CursorRow = row;
+}
+
+// DL first, then IL: the rows DL brings in at the terminal's bottom, in
+// whatever colours that terminal gives them, are the ones IL pushes out, so
+// every row outside the block and the rows opened stays as it was, on a
+// terminal of any height and width. Both may leave the cursor at column 1
+// or where it was, so afterwards only its row counts as known.
+void PutShift(Pass& pass, const Shift& s, int background) {
+    Presenter& p = pass.P;
+    int d = s.Delta > 0 ? s.Delta : -s.Delta;
+    Sequence deleteLines{}, insertLines{};
+    AddCsi(deleteLines, d, 'M');
+    AddCsi(insertLines, d, 'L');
+    Put(pass.Out, SgrFor(p.Pen, p.Encoding, {Blank, MakeAttribute(7, background, false)}));
+    PutRowMove(pass, s.Delta > 0 ? s.To + 1 : s.From - d);
+    Put(pass.Out, deleteLines);
+    p.Cursor = CursorState::AtMargin;
+    PutRowMove(pass, s.Delta > 0 ? s.From : s.To - d + 1);
+    Put(pass.Out, insertLines);
+    p.Cursor = CursorState::AtMargin;
+    if (s.Delta > 0) {
+        for (int row = s.To + d; row >= s.From + d; --row) std::memcpy(p.Front[row - 1], p.Front[row - 1 - d], sizeof p.Front[0]);
+        for (int row = s.From; row < s.From + d; ++row) MarkBlank(p, row, 1, ScreenColumns, background);
+    } else {
+        for (int row = s.From - d; row <= s.To - d; ++row) std::memcpy(p.Front[row - 1], p.Front[row - 1 + d], sizeof p.Front[0]);
+        for (int row = s.To - d + 1; row <= s.To; ++row) MarkBlank(p, row, 1, ScreenColumns, background);
+    }
+}
+
+// Brings the terminal up to date: the rows, then the cursor.
+void PresentAll(Pass& pass, int column, int row) {
+    PresentRows(pass, 1);
+    if (!At(pass.P, column, row)) PutMove(pass, column, row);
+}
+
+// Sends a shift first when the whole update costs fewer bytes with it.
+void ShiftIfCheaper(Pass& pass, int column, int row) {
+    Shift s{};
+    int background = OutsideBackground;
+    if (!FindShift(pass, s, background)) return;
+    Presenter& p = pass.P;
+    Head head = SaveHead(p);
+    std::memcpy(ShiftFront, p.Front, sizeof ShiftFront);
+    auto restore = [&] {
+        RestoreHead(p, head);
+        std::memcpy(p.Front, ShiftFront, sizeof ShiftFront);
+    };
+    Pass plain{p, {nullptr, 0}, pass.Columns, pass.Rows};
+    PresentAll(plain, column, row);
+    restore();
+    Pass shifted{p, {nullptr, 0}, pass.Columns, pass.Rows};
+    PutShift(shifted, s, background);
+    PresentAll(shifted, column, row);
+    restore();
+    if (shifted.Out.Length < plain.Out.Length) PutShift(pass, s, background);
+}
+
 }  // namespace
 
 Cell ShownCell(OutputEncoding encoding, Cell cell) {
@@ -564,10 +760,12 @@ std::size_t PresentScreen(Presenter& p, const Screen& screen, uint8_t* bytes) {
             Want[row][column] = ShownCell(p.Encoding, screen.Cells[row][column]);
         std::memcpy(p.Model[row], screen.Cells[row], rowBytes);
     }
-    if (touched) PresentRows(pass, 1);
-
     int column = screen.CursorColumn < pass.Columns ? screen.CursorColumn : pass.Columns;
     int row = screen.CursorRow < pass.Rows ? screen.CursorRow : pass.Rows;
+    if (touched) {
+        if (!fresh) ShiftIfCheaper(pass, column, row);
+        PresentRows(pass, 1);
+    }
     if (!At(p, column, row)) PutMove(pass, column, row);
     return pass.Out.Length;
 }

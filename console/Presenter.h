@@ -7,6 +7,10 @@
 //   in both encodings; SGR 1 (bold for the bright colours) in CP437 output;
 //   CHA, VPA, ECH and SGR 25 and 90-97 in UTF-8 output only. Each update
 //   takes the cheapest of these that is exact, cell run by cell run.
+// - IL and DL, for a block of rows moved 1 to 3 rows up or down when moving
+//   it costs fewer bytes than repainting: DL first, then IL, so that the rows
+//   DL brings in at the bottom are the ones IL pushes out. Afterwards only
+//   the cursor's row counts as known (DEC terminals home it, others do not).
 // - Erasing fills with the current background (bce), as xterm, libvterm, the
 //   Linux console and bulletin-board clients do.
 // - Autowrap is turned off (DECAWM) at the first update. A terminal that
@@ -27,8 +31,8 @@
 // The largest update there can be: the opening sequence, then every visible
 // cell changed, each with the longest cursor move (CUP to row 25, column 80),
 // the longest SGR and the longest glyph; then the final cursor move. Cheaper
-// alternatives (a shorter move, re-sending cells between, erasing) are only
-// taken when they cost less, so no cell costs more than this.
+// alternatives (a shorter move, re-sending cells between, erasing, moving
+// rows) are only taken when they cost less, so no update costs more than this.
 inline constexpr std::size_t PresentOpeningBytes = 16;  // ESC[?7l ESC[0;40m ESC[2J
 inline constexpr std::size_t PresentMaxMoveBytes = 8;   // ESC[25;80H
 inline constexpr std::size_t PresentMaxSgrBytes = 12;   // ESC[0;1;37;47m, ESC[97;47;25m is 11

@@ -85,7 +85,7 @@ void Fill(Screen& screen, int column, int row, int length, uint8_t code, Attribu
 // One random edit of the kinds screens make, and some they do not.
 void Edit(Screen& screen, Random& random, const Screen& older) {
     int column = random.Between(1, ScreenColumns), row = random.Between(1, ScreenRows);
-    switch (random.Below(10)) {
+    switch (random.Below(11)) {
         case 0:  // scattered cells, any code, any colours
             for (int n = random.Between(1, 40); n > 0; --n)
                 screen.Cells[random.Below(ScreenRows)][random.Below(ScreenColumns)] =
@@ -136,6 +136,21 @@ void Edit(Screen& screen, Random& random, const Screen& older) {
             screen.Cells[ScreenRows - 1][ScreenColumns - 1] = {static_cast<uint8_t>(random.Below(256)), random.Colours()};
             screen.Cells[random.Below(ScreenRows)][ScreenColumns - 1] = {'#', random.Colours()};
             break;
+        case 9: {  // a block of rows moved up or down by 1 to 3, what it leaves blanked or kept, a cell or two edited
+            int delta = random.Between(1, 3) * (random.Below(2) == 0 ? 1 : -1);
+            int length = random.Between(1, 12);
+            int from = random.Between(std::max(1, 1 - delta), std::min(ScreenRows, ScreenRows - delta) - length + 1);
+            int to = from + delta;
+            std::memmove(screen.Cells[to - 1], screen.Cells[from - 1], sizeof screen.Cells[0] * static_cast<std::size_t>(length));
+            if (random.Below(2) == 0) {
+                Attribute colours = random.Colours();
+                for (int r = from; r < from + length; ++r)
+                    if (r < to || r >= to + length) Fill(screen, 1, r, ScreenColumns, ' ', colours);
+            }
+            for (int n = random.Below(3); n > 0; --n)
+                screen.Cells[to - 1 + random.Below(length)][random.Below(ScreenColumns)] = {'*', random.Colours()};
+            break;
+        }
         default:  // nothing but the cursor
             break;
     }
@@ -146,9 +161,27 @@ struct Size {
     int Columns, Rows;
 };
 
-// Random updates on a terminal that is resized between phases.
-void RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_list<Size> sizes, int updates,
-                      bool honoursAutowrapOff = true) {
+// Whether the bytes hold an IL (CSI Pn L): rows moved rather than repainted.
+bool InsertsLines(const std::string& sent) {
+    for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < sent.size() && std::isdigit(static_cast<unsigned char>(sent[end]))) ++end;
+        if (end < sent.size() && sent[end] == 'L') return true;
+    }
+    return false;
+}
+
+// Where terminals differ within what the presenter relies on.
+enum Quirks : uint8_t {
+    None = 0,
+    KeepsAutowrap = 1,      // ignores DECAWM, but holds the cursor at the margin
+    HomesOnLineEdits = 2,   // IL and DL put the cursor in column 1, as DEC terminals do
+};
+
+// Random updates on a terminal that is resized between phases; returns how
+// many of them moved rows.
+int RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_list<Size> sizes, int updates,
+                     int quirks = None) {
     Random random{std::mt19937(seed)};
     Screen screen, older;
     ResetScreen(screen);
@@ -158,7 +191,7 @@ void RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_l
     ResetPresenter(presenter, encoding, first.Columns, first.Rows);
     VtermStart(first.Columns, first.Rows, encoding);
     VtermFeed("garbage left by the shell\r\n\x1b[44;1mmore of it");
-    int phase = 0;
+    int phase = 0, moves = 0;
     for (Size size : sizes) {
         if (size.Columns != presenter.Columns || size.Rows != presenter.Rows) {
             VtermResize(size.Columns, size.Rows);
@@ -172,26 +205,41 @@ void RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_l
             if (random.Below(8) == 0) older = screen;
             std::size_t length = PresentScreen(presenter, screen, Bytes);
             std::string sent(reinterpret_cast<const char*>(Bytes), length);
-            if (!honoursAutowrapOff) {
-                // A terminal that ignores DECAWM but holds the cursor at the margin.
+            if (quirks & KeepsAutowrap) {
                 std::size_t at = sent.find("\x1b[?7l");
                 if (at != std::string::npos) sent.erase(at, 5);
             }
+            if (quirks & HomesOnLineEdits) {
+                std::string homed;
+                for (std::size_t i = 0; i < sent.size(); ++i) {
+                    homed += sent[i];
+                    if (sent[i] != 'L' && sent[i] != 'M') continue;
+                    std::size_t at = i;
+                    while (at > 0 && std::isdigit(static_cast<unsigned char>(sent[at - 1]))) --at;
+                    if (at >= 2 && sent[at - 1] == '[' && sent[at - 2] == '\x1b') homed += '\r';
+                }
+                sent = homed;
+            }
             VtermFeed(sent);
-            ASSERT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows))
+            moves += InsertsLines(sent) ? 1 : 0;
+            EXPECT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows))
                 << Name(encoding) << " " << size.Columns << "x" << size.Rows << ", update " << update;
-            ASSERT_EQ(PresentScreen(presenter, screen, Bytes), 0u) << "the same screen again sends nothing";
+            EXPECT_EQ(PresentScreen(presenter, screen, Bytes), 0u) << "the same screen again sends nothing";
+            if (::testing::Test::HasFailure()) return moves;
         }
     }
+    return moves;
 }
 
+// Moved blocks of rows among the edits: the ones cheaper to move than to
+// repaint must go by DL and IL, on every size.
 TEST(Presenter, RandomUpdatesShowExactlyTheModel) {
     for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
-        RunRandomUpdates(encoding, 1, {{80, 25}}, 300);
-        RunRandomUpdates(encoding, 2, {{80, 24}}, 100);
-        RunRandomUpdates(encoding, 3, {{60, 20}}, 100);
-        RunRandomUpdates(encoding, 4, {{132, 43}}, 100);
-        RunRandomUpdates(encoding, 5, {{81, 26}}, 100);
+        EXPECT_GT(RunRandomUpdates(encoding, 1, {{80, 25}}, 300), 10) << Name(encoding);
+        EXPECT_GT(RunRandomUpdates(encoding, 2, {{80, 24}}, 100), 3) << Name(encoding);
+        EXPECT_GT(RunRandomUpdates(encoding, 3, {{60, 20}}, 100), 3) << Name(encoding);
+        EXPECT_GT(RunRandomUpdates(encoding, 4, {{132, 43}}, 100), 3) << Name(encoding);
+        EXPECT_GT(RunRandomUpdates(encoding, 5, {{81, 26}}, 100), 3) << Name(encoding);
     }
 }
 
@@ -202,7 +250,12 @@ TEST(Presenter, ResizeToSmallerAndLargerRepaints) {
 
 TEST(Presenter, ATerminalThatKeepsAutowrapStillNeverWrapsOrScrolls) {
     for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437})
-        RunRandomUpdates(encoding, 7, {{80, 25}, {60, 20}}, 100, false);
+        RunRandomUpdates(encoding, 7, {{80, 25}, {60, 20}}, 100, KeepsAutowrap);
+}
+
+TEST(Presenter, WhereverLineEditsLeaveTheCursorTheScreenIsRight) {
+    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437})
+        EXPECT_GT(RunRandomUpdates(encoding, 9, {{80, 25}, {132, 43}}, 100, HomesOnLineEdits | KeepsAutowrap), 5);
 }
 
 // ---------------------------------------------------------------- what is sent
@@ -255,7 +308,7 @@ TEST(Presenter, SendsOnlyTheSequencesItsEncodingAllows) {
                 ASSERT_LT(end, sent.size());
                 std::string parameters = sent.substr(i + 2, end - i - 2);
                 char final = sent[end];
-                std::string allowed = utf8 ? "HABCDGdJKXm" : "HABCDJKm";
+                std::string allowed = utf8 ? "HABCDGdJKLMXm" : "HABCDJKLMm";
                 EXPECT_NE(allowed.find(final), std::string::npos) << Name(encoding) << " ESC[" << parameters << final;
                 if (final == 'm') {
                     std::size_t start = 0;
@@ -426,6 +479,90 @@ TEST(Presenter, TheWorstUpdatesFitTheBuffer) {
     EXPECT_LE(worst[0], PresentBufferSize);
     EXPECT_LE(worst[1], PresentBufferSize);
     std::printf("worst update: UTF-8 %zu bytes, CP437 %zu bytes, buffer %zu\n", worst[0], worst[1], PresentBufferSize);
+}
+
+// The intro's slide: a raised bar moves down a row at a time over a logo,
+// wiping it. DL below the bar and IL above it move its three rows at once
+// (repainting them took some 750 bytes a step in UTF-8).
+TEST(Presenter, ASlidingBarMovesByDeleteAndInsertLine) {
+    constexpr TextView Caption = "Tarifex V0.1ß"_cp;
+    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+        for (Size size : {Size{80, 25}, Size{132, 43}, Size{80, 24}, Size{60, 20}}) {
+            Screen screen;
+            ResetScreen(screen);
+            for (int row = 10; row <= 15; ++row) Fill(screen, 22, row, 55, static_cast<uint8_t>('a' + row), MakeAttribute(9, 0, false));
+            Fill(screen, 24, 16, 40, 'z', MakeAttribute(8, 0, false));
+            Fill(screen, 1, 24, ScreenColumns, 177, MakeAttribute(3, 1, false));
+            Presenter presenter;
+            ResetPresenter(presenter, encoding, size.Columns, size.Rows);
+            VtermStart(size.Columns, size.Rows, encoding);
+            Present(presenter, screen);
+            std::size_t worst = 0;
+            for (int row = 1; row <= 20; ++row) {
+                Fill(screen, 1, row, ScreenColumns, 220, MakeAttribute(15, 0, false));      // ▄
+                Fill(screen, 1, row + 1, ScreenColumns, 219, MakeAttribute(7, 0, false));   // █
+                for (int c = 0; c < Caption.Length; ++c) screen.Cells[row][33 + c] = {Caption.Chars[c], MakeAttribute(1, 7, false)};
+                Fill(screen, 1, row + 2, ScreenColumns, 223, MakeAttribute(8, 0, false));   // ▀
+                MoveCursor(screen, 46, row + 1);
+                std::string sent = Present(presenter, screen);
+                ASSERT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows))
+                    << Name(encoding) << " " << size.Columns << "x" << size.Rows << ", bar at row " << row;
+                if (row > 1 && row + 3 <= size.Rows) {
+                    EXPECT_LT(sent.size(), 30u) << Name(encoding) << " " << size.Columns << "x" << size.Rows << ", bar at row " << row;
+                    worst = std::max(worst, sent.size());
+                }
+                for (int r = row; r <= row + 2; ++r) Fill(screen, 1, r, ScreenColumns, ' ', MakeAttribute(15, 0, false));
+            }
+            std::printf("%s %dx%d: a slide step at most %zu bytes\n", Name(encoding), size.Columns, size.Rows, worst);
+        }
+    }
+}
+
+// Rows moved up and down: IL opens rows in the pen's background, which the
+// presenter picks and must then know, whatever the opened rows want.
+TEST(Presenter, MovedRowsOpenInTheBackgroundThePresenterKnows) {
+    enum class Opened { BlankBlack, BlankCyan, BlackWithALastGlyph, LeftAsTheyWere };
+    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+        for (Size size : {Size{80, 25}, Size{132, 43}}) {
+            for (int delta : {1, 3, -1, -2}) {
+                for (Opened opened : {Opened::BlankBlack, Opened::BlankCyan, Opened::BlackWithALastGlyph, Opened::LeftAsTheyWere}) {
+                    Screen screen;
+                    ResetScreen(screen);
+                    for (int row = 5; row <= 15; ++row)
+                        Fill(screen, 1, row, 60, static_cast<uint8_t>('A' + row), MakeAttribute(14, 1, false));
+                    // Drawn last, so the pen is left on blue.
+                    Fill(screen, 1, 25, ScreenColumns, '=', MakeAttribute(15, 1, false));
+                    Presenter presenter;
+                    ResetPresenter(presenter, encoding, size.Columns, size.Rows);
+                    VtermStart(size.Columns, size.Rows, encoding);
+                    Present(presenter, screen);
+
+                    std::memmove(screen.Cells[5 + delta - 1], screen.Cells[4], sizeof screen.Cells[0] * 11);
+                    int first = delta > 0 ? 5 : 16 + delta, last = delta > 0 ? 4 + delta : 15;
+                    for (int row = first; row <= last; ++row) {
+                        if (opened == Opened::BlankBlack) Fill(screen, 1, row, ScreenColumns, ' ', MakeAttribute(7, 0, false));
+                        if (opened == Opened::BlankCyan) Fill(screen, 1, row, ScreenColumns, ' ', MakeAttribute(7, 3, false));
+                        if (opened == Opened::BlackWithALastGlyph) {
+                            Fill(screen, 1, row, ScreenColumns, ' ', MakeAttribute(7, 0, false));
+                            screen.Cells[row - 1][ScreenColumns - 1] = {'#', MakeAttribute(15, 0, false)};
+                        }
+                    }
+                    std::string sent = Present(presenter, screen);
+                    std::string what = std::string(Name(encoding)) + " " + std::to_string(size.Columns) + "x" +
+                                       std::to_string(size.Rows) + ", moved by " + std::to_string(delta) +
+                                       ", opened kind " + std::to_string(static_cast<int>(opened));
+                    EXPECT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows)) << what;
+                    EXPECT_TRUE(InsertsLines(sent)) << what;
+                    // The moves, and the opened rows that want more than one erase (beyond
+                    // the 80th column, erasing in cyan would colour the outside).
+                    bool drawn = opened == Opened::BlackWithALastGlyph || opened == Opened::LeftAsTheyWere ||
+                                 (opened == Opened::BlankCyan && size.Columns > ScreenColumns);
+                    EXPECT_LT(sent.size(), 40u + (drawn ? 90u * static_cast<unsigned>(last - first + 1) : 0u)) << what;
+                    EXPECT_EQ(Present(presenter, screen), "") << what;
+                }
+            }
+        }
+    }
 }
 
 TEST(Presenter, OneCellChangeIsSmallAndAnIdenticalRedrawIsNothing) {
