@@ -664,7 +664,15 @@ void PutShift(Pass& pass, const Shift& s, int background) {
     Presenter& p = pass.P;
     int d = s.Delta > 0 ? s.Delta : -s.Delta;
     Sequence deleteLines{}, insertLines{};
-    AddCsi(deleteLines, d, 'M');
+    if (p.Encoding == OutputEncoding::Cp437) {
+        // Some bulletin-board clients take a bare CSI M for the start of ANSI
+        // music; with its count it is DL everywhere.
+        Add(deleteLines, "\x1b[");
+        AddNumber(deleteLines, d);
+        Add(deleteLines, 'M');
+    } else {
+        AddCsi(deleteLines, d, 'M');
+    }
     AddCsi(insertLines, d, 'L');
     Put(pass.Out, SgrFor(p.Pen, p.Encoding, {Blank, MakeAttribute(7, background, false)}));
     PutRowMove(pass, s.Delta > 0 ? s.To + 1 : s.From - d);

@@ -222,6 +222,9 @@ int RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_li
             }
             VtermFeed(sent);
             moves += InsertsLines(sent) ? 1 : 0;
+            if (encoding == OutputEncoding::Cp437) {
+                EXPECT_EQ(sent.find("\x1b[M"), std::string::npos) << "a bare CSI M starts ANSI music in some clients";
+            }
             EXPECT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows))
                 << Name(encoding) << " " << size.Columns << "x" << size.Rows << ", update " << update;
             EXPECT_EQ(PresentScreen(presenter, screen, Bytes), 0u) << "the same screen again sends nothing";
