@@ -96,6 +96,21 @@ TEST(VolumeScreen, Type2At50MbWithTheInsiderCodeShowsFeesAndProfits) {
     EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-type2-50-insider.screen")));
 }
 
+// Upload time 2: the Fee of Month 1 is the midway 30.115 and shows 30.12.
+TEST(VolumeScreen, Type8At1MbShowsAMidwayFeeRoundedUp) {
+    Start();
+    Type({"8", "+"});
+    ASSERT_TRUE(StopsAtAWait());
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-type8-1.screen")));
+}
+
+TEST(VolumeScreen, Type8At1MbWithTheInsiderCodeShowsFeesAndProfits) {
+    Start({Code});
+    Type({"8", "+"});
+    ASSERT_TRUE(StopsAtAWait());
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("volume-type8-1-insider.screen")));
+}
+
 TEST(VolumeScreen, RowsAreRewrittenInPlaceWithNothingLeftOfEarlierPasses) {
     Start({Code});
     Type({"2", ">", ">", ">", ">", ">", "+", "<", "<", "<", "<", "<", "<", "-"});
