@@ -206,6 +206,7 @@ const std::vector<KeyCase>& KeyCases() {
         // Unknown sequences are dropped whole.
         {"unknown number", "\x1b[99~" "a", {'a'}},
         {"huge number", "\x1b[123456~" "a", {'a'}},
+        {"huge number that wraps 16 bits to Del", "\x1b[65539~" "a", {'a'}},
         {"unknown final", "\x1b[1;5X" "a", {'a'}},
         {"keypad 5 (no PC code)", "\x1b[E", {}},
         {"unknown SS3 final", "\x1bOZ", {}},
