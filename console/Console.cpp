@@ -118,13 +118,18 @@ void PumpInput(int64_t until) {
         int64_t now = Dev->Now();
         if (until >= 0 && now >= until) return;
         int64_t timeout = until < 0 ? -1 : until - now;
+        // The wait for the rest of a lone ESC may have run out while the
+        // program was busy (a slow write): what came in meanwhile is looked
+        // at first, and only a quiet line makes the ESC a key of its own.
+        bool settleIfQuiet = false;
         if (DecoderWaiting(Decoder) == DecoderWait::EscapeTimeout) {
             int64_t left = EscapeDeadline - now;
-            if (left <= 0) { SettleEscape(); continue; }
+            if (left <= 0) { left = 0; settleIfQuiet = true; }
             if (timeout < 0 || left < timeout) timeout = left;
         }
         int n = Dev->Read(bytes, sizeof bytes, static_cast<int>(timeout));
-        if (n > 0) TakeBytes(bytes, n);
+        if (n == ReadTimedOut && settleIfQuiet) SettleEscape();
+        else if (n > 0) TakeBytes(bytes, n);
         else if (n == ReadClosed || n == ReadBreak) BreakPending = true;
         else if (n == ReadRepaint) Repaint();
     }

@@ -348,9 +348,11 @@ int DecodeByte(KeyDecoder& d, uint8_t byte, KeyCode* keys) {
                 break;
             case Param: {
                 if (d.ParamCount == 0) d.ParamCount = 1;
+                // Held below 10000 before it is stored: no key has such a
+                // number, and 16 bits must not wrap it round to one that has.
                 uint16_t& p = d.Params[d.ParamCount - 1];
-                p = static_cast<uint16_t>(p * 10 + (byte - '0'));
-                if (p > 9999) p = 9999;  // no key has such a number; it stays unknown
+                int value = p * 10 + (byte - '0');
+                p = static_cast<uint16_t>(value > 9999 ? 9999 : value);
                 break;
             }
             case Separator:

@@ -228,17 +228,19 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
             RepaintFlag = 0;
             return ReadRepaint;
         }
+        // A deadline already reached still looks once at what is waiting.
         int wait = -1;
         if (deadline >= 0) {
             int64_t left = deadline - NowTerminal();
-            if (left <= 0) return ReadTimedOut;
-            wait = static_cast<int>(left);
+            wait = left > 0 ? static_cast<int>(left) : 0;
         }
         pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
-        if (poll(ready, 2, wait) < 0) {
+        int events = poll(ready, 2, wait);
+        if (events < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return ReadClosed;
         }
+        if (events == 0) return ReadTimedOut;
         if (ready[1].revents != 0) DrainWake();
         short in = ready[0].revents;
         if (in & POLLNVAL) return ReadClosed;

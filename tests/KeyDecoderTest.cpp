@@ -3,6 +3,7 @@
 // console sees it on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -206,6 +207,7 @@ const std::vector<KeyCase>& KeyCases() {
         // Unknown sequences are dropped whole.
         {"unknown number", "\x1b[99~" "a", {'a'}},
         {"huge number", "\x1b[123456~" "a", {'a'}},
+        {"huge number that wraps 16 bits to Del", "\x1b[65539~" "a", {'a'}},
         {"unknown final", "\x1b[1;5X" "a", {'a'}},
         {"keypad 5 (no PC code)", "\x1b[E", {}},
         {"unknown SS3 final", "\x1bOZ", {}},
@@ -426,6 +428,60 @@ TEST(KeyDecoderConsole, EscapeTiming) {
         }
         EXPECT_TRUE(NoKeyLeft());
     }
+}
+
+// A line slow to take output: every write costs 100 ms on the clock, and
+// what is typed meanwhile waits in the input buffer until it is read.
+struct SlowLine {
+    int64_t Clock;
+    std::vector<std::pair<std::string, int64_t>> Input;  // bytes and when they arrive
+    std::size_t Next;
+};
+SlowLine Line;
+
+int ReadSlowLine(uint8_t* buffer, int capacity, int timeoutMs) {
+    if (Line.Next == Line.Input.size()) {
+        if (timeoutMs < 0) throw ScriptExhausted{};
+        Line.Clock += timeoutMs;
+        return ReadTimedOut;
+    }
+    const auto& [bytes, at] = Line.Input[Line.Next];
+    if (at > Line.Clock) {
+        if (timeoutMs >= 0 && Line.Clock + timeoutMs < at) {
+            Line.Clock += timeoutMs;
+            return ReadTimedOut;
+        }
+        Line.Clock = at;
+    }
+    int n = static_cast<int>(bytes.size()) < capacity ? static_cast<int>(bytes.size()) : capacity;
+    std::copy_n(bytes.begin(), n, buffer);
+    ++Line.Next;
+    return n;
+}
+
+const Device SlowLineDevice = {
+    ReadSlowLine,
+    [](const uint8_t*, std::size_t) { Line.Clock += 100; return 0; },
+    [] { return Line.Clock; },
+    [] { return false; },
+    [](int* columns, int* rows) { *columns = ScreenColumns; *rows = ScreenRows; },
+    [] {},
+    [](const char*, bool) {},
+    [](int status) -> void { throw ProgramExit{status}; },
+    Utf8,
+    50,
+};
+
+// A sequence split after its ESC, its rest arriving while the program was
+// busy writing: the rest is in by the time the ESC's wait is over, so it
+// must be looked at before the ESC counts as a key of its own.
+TEST(KeyDecoderConsole, BytesWaitingWhenTheEscapeTimeoutEndsAreReadFirst) {
+    Line = {0, {{"\x1b", 100}, {"OQ", 110}}, 0};
+    const char* argv[] = {"tarifex"};
+    SetupConsole(SlowLineDevice, 1, argv);
+    Pause(1);  // the first update takes until 100, the ESC comes, the pause ends at 101
+    WriteChar('x');
+    EXPECT_EQ(WaitKeys(2), (Keys{0, 60}));  // this update takes until 201
 }
 
 TEST(KeyDecoderConsole, KeysTypedBeforeWaitKeyComeFirstInOrder) {
