@@ -133,8 +133,10 @@ void Resume() {
     // Continued in the background, the program leaves the terminal to the
     // shell; its next key read stops it until it is brought to the front.
     pid_t front = InputIsTerminal ? tcgetpgrp(STDIN_FILENO) : -1;
-    if (front < 0 || front == getpgrp()) TakeTerminal();
-    RepaintFlag = 1;
+    if (front < 0 || front == getpgrp()) {
+        TakeTerminal();
+        RepaintFlag = 1;
+    }
     Wake();
 }
 
@@ -255,6 +257,9 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
 }
 
 int WriteTerminal(const uint8_t* bytes, std::size_t count) {
+    // Continued in the background, the terminal is the shell's: the screen is
+    // kept to ourselves until the return to the front repaints it whole.
+    if (Running && !Taken) return 0;
     return WriteAll(STDOUT_FILENO, bytes, count, true);
 }
 
