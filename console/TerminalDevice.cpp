@@ -202,7 +202,9 @@ void InstallHandlers() {
     for (int number : BreakSignals)
         if (!IgnoredAtStart(number)) Install(number, OnBreak, SA_RESTART);
     if (!IgnoredAtStart(SIGTSTP)) Install(SIGTSTP, OnStop, SA_RESTART);
-    Install(SIGCONT, OnContinue, SA_RESTART);
+    // No restart: a read stopped in the background (SIGTTIN) must come back
+    // on the return to the front, so that the repaint is not left waiting.
+    Install(SIGCONT, OnContinue, 0);
     Install(SIGWINCH, OnResize, SA_RESTART);
     for (int number : FatalSignals) Install(number, OnFatal, SA_RESETHAND | SA_ONSTACK);
     std::signal(SIGPIPE, SIG_IGN);
