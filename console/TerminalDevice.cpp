@@ -224,9 +224,17 @@ int64_t NowTerminal() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// Continued in the background: stop until brought to the front, as a job
+// that touches its terminal does. Where nobody does job control the stop is
+// refused, and the program simply goes on.
+void StopInTheBackground(int number) {
+    if (Running && !Taken && InputIsTerminal && !IgnoredAtStart(number)) raise(number);
+}
+
 int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
     int64_t deadline = timeoutMs < 0 ? -1 : NowTerminal() + timeoutMs;
     for (;;) {
+        StopInTheBackground(SIGTTIN);
         if (BreakFlag) return ReadBreak;
         if (RepaintFlag) {
             RepaintFlag = 0;
@@ -259,9 +267,14 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
 }
 
 int WriteTerminal(const uint8_t* bytes, std::size_t count) {
-    // Continued in the background, the terminal is the shell's: the screen is
-    // kept to ourselves until the return to the front repaints it whole.
-    if (Running && !Taken) return 0;
+    if (Running && !Taken) {
+        // In the background the terminal is the shell's. Stop, as a job that
+        // touches its terminal does, so that "fg" continues the program and
+        // it repaints; this update was made for a screen the shell has since
+        // written over, so it is dropped either way.
+        StopInTheBackground(SIGTTOU);
+        return 0;
+    }
     return WriteAll(STDOUT_FILENO, bytes, count, true);
 }
 

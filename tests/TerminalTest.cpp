@@ -10,12 +10,15 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "console/Presenter.h"
 #include "support/PtyProcess.h"
+#include "support/ScreenFixture.h"
+#include "support/VtermScreen.h"
 
 namespace {
 
@@ -319,5 +322,64 @@ INSTANTIATE_TEST_SUITE_P(Terminal, WriteFailure,
                                          FailureCase{"ClosedPipe", Sink::ClosedPipe, 160},
                                          FailureCase{"ClosedSocket", Sink::ClosedSocket, 160}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// The program's pid as a child of the shell that started it, or 0.
+pid_t ChildOf(pid_t shell) {
+    std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+// A shell with job control on the terminal: the program is stopped, sent to
+// the background with "bg", and brought back with "fg". In the background it
+// leaves the shell's terminal alone; back in front it repaints the whole
+// screen, so what the terminal shows is the main menu again.
+TEST(Terminal, BackgroundKeepsOffTheShellsTerminalAndTheFrontRepaints) {
+    PtyOptions options;
+    options.Program = "/bin/bash";
+    options.Arguments = {"--norc", "--noprofile", "-i"};
+    options.Environment.push_back("PS1=$ ");
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options)) << std::strerror(errno);
+    TypeKeys(run, std::string(TARIFEX_BINARY) + "\n");
+    ASSERT_TRUE(ReadUntil(run, "Main Menu", 8000)) << testing::PrintToString(run.Output);
+    ReadFor(run, 300);
+    pid_t program = ChildOf(run.Pid);
+    ASSERT_GT(program, 0);
+
+    kill(program, SIGTSTP);
+    ASSERT_TRUE(ReadUntil(run, "Stopped", 3000)) << testing::PrintToString(run.Output);
+    std::size_t background = run.Output.size();
+    TypeKeys(run, "bg\necho marker-$((6*7))\n");
+    ASSERT_TRUE(ReadUntil(run, "marker-42", 3000, background));
+    ReadFor(run, 300);
+    EXPECT_EQ(run.Output.find("\x1b[?7l", background), std::string::npos)
+        << "wrote to the shell's terminal from the background: "
+        << testing::PrintToString(run.Output.substr(background));
+
+    std::size_t front = run.Output.size();
+    TypeKeys(run, "fg\n");
+    ASSERT_TRUE(ReadUntil(run, "Main Menu", 3000, front))
+        << "no repaint back in front: " << testing::PrintToString(run.Output.substr(front));
+    ReadFor(run, 300);
+    VtermStart(80, 25);
+    VtermFeed(std::string_view(run.Output).substr(front));
+    Screen shown{};
+    for (int row = 1; row <= ScreenRows; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column) shown.Cells[row - 1][column - 1] = VtermCell(column, row);
+    shown.CursorColumn = static_cast<int16_t>(VtermCursor().Column);
+    shown.CursorRow = static_cast<int16_t>(VtermCursor().Row);
+    EXPECT_TRUE(TerminalMatches(shown, LoadFixture("main-menu.screen")));
+
+    TypeKeys(run, "4");
+    ASSERT_TRUE(ReadUntil(run, "Bye , bye !", 3000, front));
+    TypeKeys(run, "exit\n");
+    EXPECT_TRUE(WaitForExit(run, 3000));
+}
 
 }  // namespace
