@@ -28,20 +28,6 @@ const TerminalCase Terminals[] = {
 
 void PrintTo(const TerminalCase& terminal, std::ostream* out) { *out << terminal.Name; }
 
-// The emulator's top left 80x25 as a screen; rows the terminal lacks stay
-// blank in white on black, as the program's screens have them.
-Screen ShownScreen(const TerminalCase& terminal) {
-    Screen shown{};
-    for (int row = 1; row <= ScreenRows; ++row)
-        for (int column = 1; column <= ScreenColumns; ++column)
-            shown.Cells[row - 1][column - 1] =
-                row <= terminal.Rows ? VtermCell(column, row) : Cell{' ', MakeAttribute(15, 0, false)};
-    VtermPosition cursor = VtermCursor();
-    shown.CursorColumn = static_cast<int16_t>(cursor.Column);
-    shown.CursorRow = static_cast<int16_t>(cursor.Row);
-    return shown;
-}
-
 // Nothing beyond the program's 80x25 on a larger terminal.
 void ExpectBlankOutside(const TerminalCase& terminal) {
     for (int row = 1; row <= terminal.Rows; ++row) {
@@ -73,7 +59,7 @@ TEST_P(EndToEnd, MenuAfterTheIntroThenFarewellOnFour) {
 
     VtermStart(terminal.Columns, terminal.Rows, terminal.Encoding);
     VtermFeed(run.Output);
-    EXPECT_TRUE(TerminalMatches(ShownScreen(terminal), LoadFixture("main-menu.screen")));
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
     ExpectBlankOutside(terminal);
 
     TypeKeys(run, "4");
@@ -81,7 +67,7 @@ TEST_P(EndToEnd, MenuAfterTheIntroThenFarewellOnFour) {
     EXPECT_EQ(ExitCode(run), 0);
     VtermStart(terminal.Columns, terminal.Rows, terminal.Encoding);
     VtermFeed(run.Output);
-    EXPECT_TRUE(TerminalMatches(ShownScreen(terminal), LoadFixture("farewell.screen")));
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("farewell.screen")));
     EXPECT_TRUE(VtermCursorVisible());
 }
 

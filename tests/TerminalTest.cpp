@@ -369,12 +369,7 @@ TEST(Terminal, BackgroundKeepsOffTheShellsTerminalAndTheFrontRepaints) {
     ReadFor(run, 300);
     VtermStart(80, 25);
     VtermFeed(std::string_view(run.Output).substr(front));
-    Screen shown{};
-    for (int row = 1; row <= ScreenRows; ++row)
-        for (int column = 1; column <= ScreenColumns; ++column) shown.Cells[row - 1][column - 1] = VtermCell(column, row);
-    shown.CursorColumn = static_cast<int16_t>(VtermCursor().Column);
-    shown.CursorRow = static_cast<int16_t>(VtermCursor().Row);
-    EXPECT_TRUE(TerminalMatches(shown, LoadFixture("main-menu.screen")));
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
 
     TypeKeys(run, "4");
     ASSERT_TRUE(ReadUntil(run, "Bye , bye !", 3000, front));

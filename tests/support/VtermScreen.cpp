@@ -130,3 +130,18 @@ std::string VtermRowText(int row) {
     }
     return text;
 }
+
+Screen VtermShownScreen() {
+    int rows = 0, columns = 0;
+    vterm_get_size(Terminal, &rows, &columns);
+    Screen shown{};
+    for (int row = 1; row <= ScreenRows; ++row)
+        for (int column = 1; column <= ScreenColumns; ++column)
+            shown.Cells[row - 1][column - 1] = row <= rows && column <= columns
+                                                   ? VtermCell(column, row)
+                                                   : Cell{' ', MakeAttribute(15, 0, false)};
+    VtermPosition cursor = VtermCursor();
+    shown.CursorColumn = static_cast<int16_t>(cursor.Column);
+    shown.CursorRow = static_cast<int16_t>(cursor.Row);
+    return shown;
+}

@@ -46,3 +46,8 @@ bool VtermCursorVisible();
 
 // The glyphs of a row as UTF-8, erased cells as spaces.
 std::string VtermRowText(int row);
+
+// The terminal's top left 80x25 and its cursor as a screen, for the fixture
+// comparisons; rows the terminal lacks stay blank in white on black, as the
+// program's screens have them.
+Screen VtermShownScreen();
