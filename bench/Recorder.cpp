@@ -196,18 +196,14 @@ void BuildProgramScript(KeyScript& script, uint64_t seed, int keysPerType) {
     Add(script, '4', KeyKind::MenuLeave);
 }
 
-void RecordCalculatorSession(Recording& recording, const KeyScript& script, OutputEncoding encoding,
-                             bool insider, bool capture) {
+// Runs a session between Begin and End, noting how it stopped: at the end of
+// its script, or by ending the program.
+template <typename Session>
+void Record(Recording& recording, const KeyScript& script, OutputEncoding encoding, bool insider, bool capture,
+            Session session) {
     Begin(recording, script, encoding, insider, capture);
     try {
-        // One call per visit, as the main menu makes them; a call that reads
-        // no key means the calculator is not there yet.
-        while (recording.KeysRead < script.Count) {
-            int before = recording.KeysRead;
-            RunFeeCalculator();
-            ++recording.Visits;
-            if (recording.KeysRead == before) break;
-        }
+        session();
     } catch (const ScriptExhausted&) {
         recording.Exhausted = true;
     } catch (const ProgramExit& exit) {
@@ -217,16 +213,21 @@ void RecordCalculatorSession(Recording& recording, const KeyScript& script, Outp
     End();
 }
 
+void RecordCalculatorSession(Recording& recording, const KeyScript& script, OutputEncoding encoding,
+                             bool insider, bool capture) {
+    Record(recording, script, encoding, insider, capture, [&] {
+        // One call per visit, as the main menu makes them; a call that reads
+        // no key means the calculator is not there yet.
+        while (recording.KeysRead < script.Count) {
+            int before = recording.KeysRead;
+            RunFeeCalculator();
+            ++recording.Visits;
+            if (recording.KeysRead == before) break;
+        }
+    });
+}
+
 void RecordProgramSession(Recording& recording, const KeyScript& script, OutputEncoding encoding,
                           bool insider, bool capture) {
-    Begin(recording, script, encoding, insider, capture);
-    try {
-        RunProgram();
-    } catch (const ScriptExhausted&) {
-        recording.Exhausted = true;
-    } catch (const ProgramExit& exit) {
-        recording.Exited = true;
-        recording.ExitStatus = exit.Status;
-    }
-    End();
+    Record(recording, script, encoding, insider, capture, [] { RunProgram(); });
 }
