@@ -1,11 +1,12 @@
-# Thin wrapper over CMake: `make run`, `make test`, `make install`, `make bench`.
+# Thin wrapper over CMake: `make run`, `make test`, `make install`, `make bench`,
+# `make screenshots`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-release test-asan install bench clean
+.PHONY: all build run test test-release test-asan install bench screenshots clean
 
 all: build
 
@@ -35,6 +36,12 @@ bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target tarifex-bench
 	./$(BUILD)/bench/tarifex-bench
+
+# The program's screens as SVG pictures in docs/screenshots.
+screenshots:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tarifex-screenshots
+	./$(BUILD)/tools/tarifex-screenshots docs/screenshots
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
