@@ -126,6 +126,8 @@ bool LoadPsfFont(const std::string& path, ConsoleFont& font, std::string& error)
         return false;
     }
     std::vector<int> glyphOfCode(256, -1);
+    // Without a table the glyphs are taken to be in CP437 order, as in the
+    // PC's own character ROM.
     if ((mode & 2) == 0) {
         for (int code = 0; code < 256; ++code) glyphOfCode[static_cast<std::size_t>(code)] = code;
     } else {
