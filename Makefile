@@ -1,11 +1,11 @@
-# Thin wrapper over CMake: `make run`, `make test`, `make install`, `make bench`.
+# Thin wrapper over CMake: `make run`, `make test`, `make install`, `make package`, `make bench`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-release test-asan install bench clean
+.PHONY: all build run test test-release test-asan install package bench clean
 
 all: build
 
@@ -30,6 +30,10 @@ test-asan:
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
