@@ -1,12 +1,12 @@
-# Thin wrapper over CMake: `make run`, `make test`, `make install`, `make bench`,
-# `make screenshots`.
+# Thin wrapper over CMake: `make run`, `make test`, `make install`, `make package`,
+# `make bench`, `make screenshots`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-release test-asan install bench screenshots clean
+.PHONY: all build run test test-release test-asan install package bench screenshots clean
 
 all: build
 
@@ -31,6 +31,10 @@ test-asan:
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)

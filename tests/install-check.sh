@@ -1,0 +1,71 @@
+#!/bin/sh
+# What `make install` gives a user: the program under bin/ runs and ends
+# with the statuses the manual promises, and the manual page under
+# share/man/man1/ formats through man(1) without a warning.
+# Usage: install-check.sh CMAKE BUILD-DIR
+set -eu
+cmake=$1
+build=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+
+"$cmake" --install "$build" --prefix "$tmp/usr" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "install"; }
+program=$tmp/usr/bin/tarifex
+page=$tmp/usr/share/man/man1/tarifex.1
+[ -x "$program" ] || fail "no program at $program"
+[ -f "$page" ] || fail "no manual page at $page"
+# Packagers stage through DESTDIR.
+DESTDIR=$tmp/stage "$cmake" --install "$build" --prefix /opt/tarifex >/dev/null
+[ -x "$tmp/stage/opt/tarifex/bin/tarifex" ] && [ -f "$tmp/stage/opt/tarifex/share/man/man1/tarifex.1" ] ||
+    fail "DESTDIR not honoured"
+
+# Key 4 typed ahead, the input held open until the program ends: the
+# farewell and status 0. It runs while the page is checked.
+mkfifo "$tmp/keys"
+LC_ALL=C "$program" <"$tmp/keys" >"$tmp/leave.out" &
+leaving=$!
+exec 3>"$tmp/keys"
+printf 4 >&3
+
+# The input ends: Ctrl+Break, "^C" and 255, keys typed ahead or not.
+status=0
+printf 4 | LC_ALL=C "$program" >"$tmp/break.out" || status=$?
+[ "$status" -eq 255 ] || fail "end of input gave status $status, not 255"
+grep -q '\^C' "$tmp/break.out" || fail "no ^C after the end of input"
+# A failed write: the report on standard error, the error code as status.
+status=0
+"$program" </dev/null >/dev/full 2>"$tmp/full.err" || status=$?
+[ "$status" -eq 101 ] || fail "/dev/full gave status $status, not 101"
+grep -q '^Runtime error 101 at 0002:0001\.' "$tmp/full.err" || fail "report on /dev/full: $(cat "$tmp/full.err")"
+
+# The page as man shows it; the seccomp sandbox of man-db fails in some
+# containers and has nothing to guard here.
+export MANPAGER=cat PAGER=cat MANWIDTH=80 MAN_DISABLE_SECCOMP=1
+LC_ALL=C man -l "$page" >"$tmp/page.txt" 2>"$tmp/page.err" || { cat "$tmp/page.err"; fail "man -l"; }
+[ ! -s "$tmp/page.err" ] || { cat "$tmp/page.err"; fail "man -l complained"; }
+for text in 'TARIFEX(1)' 'tarifex - fee calculator of a courier crew for mailbox operators' \
+            'tarifex [insider-code]' 'KEYS' 'INSIDER CODE' 'ENCODINGS' 'DOOR USE' 'TERMINAL SIZE' \
+            'COLOURS' 'EXIT STATUS' 'ENVIRONMENT' 'Runtime error NNN at XXXX:YYYY.'; do
+    grep -qF -- "$text" "$tmp/page.txt" || fail "the formatted page lacks \"$text\""
+done
+for heading in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' 'SEE ALSO'; do
+    grep -qx -- "$heading" "$tmp/page.txt" || fail "the formatted page lacks the heading $heading"
+done
+for status in 0 255 101 160 162; do
+    grep -qE "^ +$status +[a-zA-Z]" "$tmp/page.txt" || fail "EXIT STATUS does not list $status"
+done
+# No formatter warning, from groff and, where installed, from mandoc.
+groff -man -Tutf8 -ww -z "$page" 2>"$tmp/groff.err"
+[ ! -s "$tmp/groff.err" ] || { cat "$tmp/groff.err"; fail "groff warnings"; }
+if command -v mandoc >/dev/null 2>&1; then
+    mandoc -T lint -W warning "$page" || fail "mandoc warnings"
+fi
+
+# The program ends by itself; closing the input any sooner would end it too.
+status=0
+wait "$leaving" || status=$?
+exec 3>&-
+[ "$status" -eq 0 ] || fail "key 4 gave status $status, not 0"
+grep -qF 'Bye , bye !' "$tmp/leave.out" || fail "no farewell after key 4"
+echo "installed program and manual page: fine"
