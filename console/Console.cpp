@@ -19,6 +19,7 @@ uint16_t UpdateCount;         // updates sent this run, for the error place
 uint8_t KeyRing[256];
 uint16_t KeyHead, KeyCount;
 bool BreakPending;            // Ctrl+Break seen, not yet acted on
+bool InputEnded;              // no more bytes come: once the keys are used up, that is Ctrl+Break
 int64_t EscapeDeadline;       // when a lone ESC counts as the ESC key
 
 uint8_t ArgumentTail[256];    // the arguments joined by single spaces
@@ -115,6 +116,10 @@ void PumpInput(int64_t until) {
     for (;;) {
         if (BreakPending) return;
         if (until < 0 && KeyCount > 0) return;
+        if (until < 0 && InputEnded) {
+            BreakPending = true;
+            return;
+        }
         int64_t now = Dev->Now();
         if (until >= 0 && now >= until) return;
         int64_t timeout = until < 0 ? -1 : until - now;
@@ -131,6 +136,13 @@ void PumpInput(int64_t until) {
         if (n == ReadTimedOut && settleIfQuiet) SettleEscape();
         else if (n > 0) TakeBytes(bytes, n);
         else if (n == ReadClosed || n == ReadBreak) BreakPending = true;
+        else if (n == ReadEnded && !InputEnded) {
+            // Keys piped in ahead are still read, in order; a lone ESC at
+            // the very end is the ESC key.
+            InputEnded = true;
+            SettleEscape();
+            if (KeyCount == 0) BreakPending = true;
+        }
         else if (n == ReadRepaint) Repaint();
     }
 }
@@ -147,6 +159,7 @@ void SetupConsole(const Device& device, int argc, const char* const* argv) {
     UpdateCount = 0;
     KeyHead = KeyCount = 0;
     BreakPending = false;
+    InputEnded = false;
     EscapeDeadline = 0;
 
     uint16_t length = 0;

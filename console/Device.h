@@ -9,9 +9,13 @@ enum class OutputEncoding : uint8_t { Utf8, Cp437 };
 
 // What Read reports besides a count of bytes.
 inline constexpr int ReadTimedOut = 0;
-inline constexpr int ReadClosed = -1;   // end of input or hang-up
+inline constexpr int ReadClosed = -1;   // the line hung up (a terminal's hang-up, a read error)
 inline constexpr int ReadBreak = -2;    // Ctrl+Break from outside (a signal)
 inline constexpr int ReadRepaint = -3;  // the terminal was resized or resumed: repaint it
+// The input came to its end (a pipe or a file), while the output may still be
+// there. No byte follows; every later Read waits out its time (or until a
+// signal) and reports this again.
+inline constexpr int ReadEnded = -4;
 
 struct Device {
     // Waits up to timeoutMs (-1: without end) for input; returns the count of

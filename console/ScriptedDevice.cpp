@@ -6,7 +6,7 @@
 
 namespace {
 
-enum class EventKind : uint8_t { Bytes, Break, Resize, Close };
+enum class EventKind : uint8_t { Bytes, Break, Resize, Close, End };
 
 struct Event {
     int64_t At;
@@ -25,8 +25,14 @@ std::string Report;
 int Restores;
 int WriteFailure;
 bool BreakFlag;
+bool InputEnded;
 
 int ReadScript(uint8_t* buffer, int capacity, int timeoutMs) {
+    if (InputEnded && (NextEvent == Events.size() || (timeoutMs >= 0 && Clock + timeoutMs < Events[NextEvent].At))) {
+        if (timeoutMs < 0) throw ScriptExhausted{};  // nothing could ever end this wait
+        Clock += timeoutMs;
+        return ReadEnded;
+    }
     if (NextEvent == Events.size()) {
         if (timeoutMs < 0) {
             if (Options.End == ScriptEnd::Close) return ReadClosed;
@@ -46,6 +52,7 @@ int ReadScript(uint8_t* buffer, int capacity, int timeoutMs) {
     switch (event.Kind) {
         case EventKind::Break: ++NextEvent; BreakFlag = true; return ReadBreak;
         case EventKind::Close: ++NextEvent; return ReadClosed;
+        case EventKind::End: ++NextEvent; InputEnded = true; return ReadEnded;
         case EventKind::Resize:
             ++NextEvent;
             Options.Columns = event.Columns;
@@ -92,6 +99,7 @@ void ResetScript(const ScriptOptions& options) {
     Restores = 0;
     WriteFailure = 0;
     BreakFlag = false;
+    InputEnded = false;
     Scripted.Encoding = options.Encoding;
     Scripted.EscapeTimeoutMs = options.EscapeTimeoutMs;
 }
@@ -102,6 +110,7 @@ void ScriptBytes(std::string_view bytes, int64_t atMs) {
 void ScriptBreak(int64_t atMs) { Add({atMs, EventKind::Break, {}, 0, 0}); }
 void ScriptResize(int columns, int rows, int64_t atMs) { Add({atMs, EventKind::Resize, {}, columns, rows}); }
 void ScriptClose(int64_t atMs) { Add({atMs, EventKind::Close, {}, 0, 0}); }
+void ScriptEndOfInput(int64_t atMs) { Add({atMs, EventKind::End, {}, 0, 0}); }
 void FailScriptedWrites(int error) { WriteFailure = error; }
 
 const Device& TheScriptedDevice() { return Scripted; }

@@ -41,8 +41,10 @@ void ScriptBytes(std::string_view bytes, int64_t atMs = 0);
 void ScriptBreak(int64_t atMs = 0);
 // The terminal changes its size at that time.
 void ScriptResize(int columns, int rows, int64_t atMs = 0);
-// The line closes at that time.
+// The line closes (hangs up) at that time.
 void ScriptClose(int64_t atMs = 0);
+// The input ends at that time, as a pipe does; the output stays.
+void ScriptEndOfInput(int64_t atMs = 0);
 // From now on every write fails with this errno (0: writes succeed again).
 void FailScriptedWrites(int error);
 

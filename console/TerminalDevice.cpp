@@ -28,6 +28,7 @@ namespace {
 // State. The signal handlers read and write the sig_atomic_t flags and use
 // the settings below, which are fixed before any handler is installed.
 
+bool InputEnded;        // a pipe or file input reached its end: only signals are waited for
 bool InputIsTerminal;   // standard input is a terminal: raw mode, settings to give back
 bool OutputIsTerminal;  // standard output is a terminal: its size is asked for
 termios Original;       // the terminal's settings as found at start
@@ -246,13 +247,14 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
             int64_t left = deadline - NowTerminal();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
-        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
+        // poll skips a negative descriptor: an ended input is not looked at again.
+        pollfd ready[2] = {{InputEnded ? -1 : STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
         int events = poll(ready, 2, wait);
         if (events < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return ReadClosed;
         }
-        if (events == 0) return ReadTimedOut;
+        if (events == 0) return InputEnded ? ReadEnded : ReadTimedOut;
         if (ready[1].revents != 0) DrainWake();
         short in = ready[0].revents;
         if (in & POLLNVAL) return ReadClosed;
@@ -261,6 +263,11 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
             ssize_t n = read(STDIN_FILENO, buffer, static_cast<std::size_t>(capacity));
             if (n > 0) return static_cast<int>(n);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            // A terminal in raw mode has no end of input: 0 there is a hang-up.
+            if (n == 0 && !InputIsTerminal) {
+                InputEnded = true;
+                return ReadEnded;
+            }
             return ReadClosed;
         }
     }

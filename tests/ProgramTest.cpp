@@ -227,6 +227,49 @@ TEST_F(Program, FourTypedDuringTheIntroEndsRightAfterTheFirstMenu) {
     EXPECT_EQ(output.rfind("[4] Leave this piece of HD-Space junk"), first);
 }
 
+// The input ends, as a pipe does: keys that came before the end are still
+// read, in order; the end counts as Ctrl+Break once they are used up.
+TEST_F(Program, TheEndOfTheInputIsCtrlBreakOnceTheKeysBeforeItAreRead) {
+    struct Case {
+        const char* Name;
+        std::string_view Keys;  // typed at 300 ms, during the intro
+        int64_t EndAt;
+        int Status;
+        const char* Fixture;   // the screen at the end, nullptr: not looked at
+        int64_t EndedBy;       // the clock when the program ended, at most
+    };
+    const Case cases[] = {
+        {"no keys: ends at once", "", 200, 255, nullptr, 200},
+        {"menu key 4 ahead of the end", "4", 400, 0, "farewell.screen", 2500},
+        {"a key left over after 4 changes nothing", "4z", 400, 0, "farewell.screen", 2500},
+        {"three credits pages, then 4", "2abc4", 400, 0, "farewell.screen", 2500},
+        {"a lone ESC at the very end is the ESC key", "11+\x1b", 400, 255, nullptr, 2500},
+        {"keys run out on the modem screen", "1", 400, 255, nullptr, 2500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start();
+        if (!c.Keys.empty()) ScriptBytes(c.Keys, 300);
+        ScriptEndOfInput(c.EndAt);
+        Outcome outcome = RunToEnd();
+        ASSERT_EQ(outcome.End, Ending::Exited);
+        EXPECT_EQ(outcome.Status, c.Status);
+        EXPECT_LE(ScriptClock(), c.EndedBy);
+        if (c.Fixture != nullptr) {
+            EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture(c.Fixture)));
+        }
+        if (c.Status == 255) {
+            EXPECT_NE(ScriptedOutput().find("^C"), std::string::npos);
+        }
+    }
+    // The lone ESC left the volume screen: the menu was up when the keys ran out.
+    Start();
+    ScriptBytes("11+\x1b", 300);
+    ScriptEndOfInput(400);
+    RunToEnd();
+    EXPECT_NE(ScreenRowText(ConsoleScreen(), 15).find("Main Menu"), std::string::npos);
+}
+
 TEST_F(Program, UnknownKeysRedrawTheMenuAndWaitAgain) {
     // F4 comes as 0, then 62 (">"): two passes, both ignored.
     const std::vector<std::string_view> keys = {"z", "5", "0", " ", "\r", "\x1b", "Q", "+", "\x1bOS"};

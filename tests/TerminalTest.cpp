@@ -230,7 +230,8 @@ enum class Line : uint8_t { Pipe, Socket };
 struct InputCase {
     const char* Name;
     Line Kind;
-    bool Close;  // true: the line closes; false: "4" comes down it and it stays open
+    const char* Keys;  // typed ahead, before the program starts
+    bool Close;        // true: then the line ends; false: "4" comes at the menu and it stays open
     int Status;
 };
 
@@ -238,12 +239,14 @@ void PrintTo(const InputCase& c, std::ostream* out) { *out << c.Name; }
 
 class StreamInput : public testing::TestWithParam<InputCase> {};
 
-TEST_P(StreamInput, IsReadAsKeysAndItsEndIsCtrlBreak) {
+TEST_P(StreamInput, IsReadAsKeysAndItsEndIsCtrlBreakOnceTheyAreUsedUp) {
     const InputCase& c = GetParam();
     int ends[2];
     if (c.Kind == Line::Pipe) ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     else ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     int programEnd = ends[0], ourEnd = ends[1];
+    std::size_t typed = std::strlen(c.Keys);
+    ASSERT_EQ(write(ourEnd, c.Keys, typed), static_cast<ssize_t>(typed));
     if (c.Close) {
         close(ourEnd);
         ourEnd = -1;
@@ -258,20 +261,26 @@ TEST_P(StreamInput, IsReadAsKeysAndItsEndIsCtrlBreak) {
         ASSERT_TRUE(ReadUntil(run, FirstUpdate, StartMs));
         ASSERT_EQ(write(ourEnd, "4", 1), 1);
     }
-    bool ended = WaitForExit(run, c.Close ? BreakMs : NormalEndMs);
+    // Keys typed ahead wait for the intro's 2.5 s.
+    bool ended = WaitForExit(run, typed > 0 || !c.Close ? NormalEndMs : BreakMs);
     if (ourEnd >= 0) close(ourEnd);
     ASSERT_TRUE(ended) << "hangs on its input";
     EXPECT_EQ(ExitCode(run), c.Status);
-    if (c.Close) ExpectBreakShown(run);
+    if (c.Status == 255) ExpectBreakShown(run);
     EXPECT_EQ(SettingsDifference(run.Before, PtySettings(run)), "") << "touched a terminal it does not read";
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, StreamInput,
-                         testing::Values(InputCase{"ClosedPipe", Line::Pipe, true, 255},
-                                         InputCase{"ClosedSocket", Line::Socket, true, 255},
-                                         InputCase{"KeyDownAPipe", Line::Pipe, false, 0},
-                                         InputCase{"KeyDownASocket", Line::Socket, false, 0}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, StreamInput,
+    testing::Values(InputCase{"ClosedPipe", Line::Pipe, "", true, 255},
+                    InputCase{"ClosedSocket", Line::Socket, "", true, 255},
+                    InputCase{"KeyDownAPipe", Line::Pipe, "", false, 0},
+                    InputCase{"KeyDownASocket", Line::Socket, "", false, 0},
+                    // The end of the input comes after the keys: they are still read.
+                    InputCase{"KeyAheadOfTheEndOfAPipe", Line::Pipe, "4", true, 0},
+                    InputCase{"KeyAheadOfTheEndOfASocket", Line::Socket, "4", true, 0},
+                    InputCase{"KeysRunOutBeforeTheEnd", Line::Pipe, "1", true, 255}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------
 // Failed writes: the report on standard error (standard output is what

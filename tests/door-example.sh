@@ -1,6 +1,7 @@
 #!/bin/sh
-# The door example of the README, run as written there: key 4 typed ahead
-# on a line that stays open gives status 0, a line that ends gives 255.
+# The door example of the README, run as written there: key 4 piped in
+# gives status 0; a key that leaves the program waiting for more, once the
+# input has ended, gives 255.
 # Then the bytes a caller got: raw CP437 for an 80x25 screen, and only the
 # SGR codes that BBS clients know, even where the environment announces
 # 24-bit colour.
@@ -16,8 +17,8 @@ cd "$tmp"
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 
 cat >example.sh <<'END'
-{ printf 4; sleep 4; } | LC_ALL=C tarifex >door.out; echo $?
-printf 4 | LC_ALL=C tarifex >/dev/null; echo $?
+printf 4 | LC_ALL=C tarifex >door.out; echo $?
+printf 1 | LC_ALL=C tarifex >/dev/null; echo $?
 END
 statuses=$(sh example.sh | tr '\n' ' ')
 [ "$statuses" = "0 255 " ] || fail "the example printed $statuses, not 0 255"

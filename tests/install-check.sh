@@ -28,9 +28,9 @@ leaving=$!
 exec 3>"$tmp/keys"
 printf 4 >&3
 
-# The input ends: Ctrl+Break, "^C" and 255, keys typed ahead or not.
+# The input ends before the keys do: Ctrl+Break, "^C" and 255.
 status=0
-printf 4 | LC_ALL=C "$program" >"$tmp/break.out" || status=$?
+printf 1 | LC_ALL=C "$program" >"$tmp/break.out" || status=$?
 [ "$status" -eq 255 ] || fail "end of input gave status $status, not 255"
 grep -q '\^C' "$tmp/break.out" || fail "no ^C after the end of input"
 # A failed write: the report on standard error, the error code as status.
