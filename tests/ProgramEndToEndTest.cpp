@@ -48,12 +48,12 @@ void ExpectBlankOutside(const TerminalCase& terminal) {
 // VGA shades of what it shows (for a blank its background only), otherwise
 // the terminal's own numbered colours. Title bars have blue on light grey:
 // 0,0,170 on 170,170,170.
-void ExpectColoursSentAs(ColourMode colours) {
-    for (int row = 1; row <= ScreenRows; ++row) {
-        for (int column = 1; column <= ScreenColumns; ++column) {
+void ExpectColoursSentAs(const TerminalCase& terminal) {
+    for (int row = 1; row <= ScreenRows && row <= terminal.Rows; ++row) {
+        for (int column = 1; column <= ScreenColumns && column <= terminal.Columns; ++column) {
             Cell cell = VtermCell(column, row);
             VtermColour foreground = VtermForeground(column, row), background = VtermBackground(column, row);
-            if (colours == ColourMode::Standard) {
+            if (terminal.Colours == ColourMode::Standard) {
                 ASSERT_FALSE(foreground.Direct || background.Direct) << column << "," << row;
                 continue;
             }
@@ -88,7 +88,7 @@ TEST_P(EndToEnd, MenuAfterTheIntroThenFarewellOnFour) {
     VtermFeed(run.Output);
     EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
     ExpectBlankOutside(terminal);
-    ExpectColoursSentAs(terminal.Colours);
+    ExpectColoursSentAs(terminal);
 
     TypeKeys(run, "4");
     ASSERT_TRUE(WaitForExit(run, 5000));
