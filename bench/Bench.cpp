@@ -426,6 +426,8 @@ struct ColourFigures {
     uint64_t MenuFirstPaint;   // the main menu on a fresh terminal
     Stats Volume, Modem, Escape;
     uint64_t Whole, Intro;     // the whole session; start to the first key wait
+    uint64_t Allocations;      // after start-up, over both sessions' keys
+    int Keys;
 };
 ColourFigures ByColours[2];    // 16 colours, 24-bit
 
@@ -458,25 +460,33 @@ void MeasureColourModes() {
         ColourFigures& f = ByColours[m];
         f.MenuFirstPaint = MenuFirstPaint(modes[m]);
         RecordCalculatorSession(Timed, CalculatorScript, OutputEncoding::Utf8, false, false, modes[m]);
-        for (int i = 0; i < Timed.KeysRead; ++i) perKey[i] = Timed.Keys[i].Bytes;
+        f.Allocations = 0;
+        f.Keys = Timed.KeysRead;
+        for (int i = 0; i < Timed.KeysRead; ++i) {
+            perKey[i] = Timed.Keys[i].Bytes;
+            f.Allocations += Timed.Keys[i].Allocations;
+        }
         f.Volume = StatsOfKind(Timed, perKey, KeyKind::Volume);
         f.Modem = StatsOfKind(Timed, perKey, KeyKind::ModemChoice);
         f.Escape = StatsOfKind(Timed, perKey, KeyKind::VolumeEscape);
         RecordProgramSession(Timed, ProgramScript, OutputEncoding::Utf8, false, false, modes[m]);
         f.Whole = Timed.TotalBytes;
         f.Intro = Timed.IntroBytes;
+        f.Keys += Timed.KeysRead;
+        for (int i = 0; i < Timed.KeysRead; ++i) f.Allocations += Timed.Keys[i].Allocations;
     }
     std::printf("\n== Colour modes, UTF-8 output: the 16 standard colours and 24-bit VGA shades (COLORTERM=truecolor) ==\n");
     std::printf("| colours | menu first paint | volume key mean / p95 / max | modem type chosen (mean) | ESC (mean) | "
-                "start to first key wait | whole session |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+                "start to first key wait | whole session | heap allocations over the keys |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     for (int m = 0; m < 2; ++m) {
         const ColourFigures& f = ByColours[m];
-        std::printf("| %s | %llu | %.1f / %llu / %llu | %.0f | %.0f | %llu | %llu |\n", m == 0 ? "16 standard" : "24-bit",
+        std::printf("| %s | %llu | %.1f / %llu / %llu | %.0f | %.0f | %llu | %llu | %llu over %d |\n",
+                    m == 0 ? "16 standard" : "24-bit",
                     static_cast<unsigned long long>(f.MenuFirstPaint), f.Volume.Mean,
                     static_cast<unsigned long long>(f.Volume.P95), static_cast<unsigned long long>(f.Volume.Max),
                     f.Modem.Mean, f.Escape.Mean, static_cast<unsigned long long>(f.Intro),
-                    static_cast<unsigned long long>(f.Whole));
+                    static_cast<unsigned long long>(f.Whole), static_cast<unsigned long long>(f.Allocations), f.Keys);
     }
 }
 
