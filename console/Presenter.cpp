@@ -45,7 +45,7 @@ constexpr int OutsideBackground = 0;
 int AnsiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
 // The shades a VGA card shows the 16 colours in, for 24-bit colour: each
-// channel 0, 85, 170 or 255, and brown with its green halved.
+// channel 0, 85, 170 or 255; brown is dark yellow with its green halved.
 struct Shade {
     uint8_t Red, Green, Blue;
 };
@@ -76,7 +76,7 @@ void Put(Output& out, const char* text) {
 
 // A short sequence built aside, to compare ways of doing one thing.
 struct Sequence {
-    uint8_t Bytes[40];  // the longest SGR in 24-bit colour is 39
+    uint8_t Bytes[PresentMaxSgrBytes + 1];  // an SGR in 24-bit colour is the longest
     int Length;
 };
 

@@ -42,17 +42,22 @@ inline constexpr std::size_t PresentMaxGlyphBytes = 3;  // UTF-8 of a CP437 glyp
 struct PresentLimits {
     std::size_t OpeningBytes, MaxSgrBytes;
 };
-// ESC[?7l ESC[0;40m ESC[2J; ESC[0;1;37;47m (ESC[97;47;25m is 11).
+// The 16 standard colours: ESC[?7l ESC[0;40m ESC[2J; the longest SGR is
+// ESC[0;1;37;47m in CP437 output (in UTF-8 output ESC[97;47;25m, 11).
 inline constexpr PresentLimits StandardLimits = {16, 12};
-// ESC[?7l ESC[0;48;2;0;0;0m ESC[2J; ESC[38;2;170;170;170;48;2;170;170;170;25m.
+// 24-bit colour: ESC[?7l ESC[0;48;2;0;0;0m ESC[2J; the longest SGR is
+// ESC[38;2;255;255;255;48;2;170;170;170;25m.
 inline constexpr PresentLimits TrueColourLimits = {24, 39};
 constexpr std::size_t PresentMaxUpdateBytes(const PresentLimits& limits) {
     return limits.OpeningBytes +
            std::size_t{ScreenRows} * ScreenColumns * (PresentMaxMoveBytes + limits.MaxSgrBytes + PresentMaxGlyphBytes) +
            PresentMaxMoveBytes;
 }
-inline constexpr std::size_t PresentBufferSize = PresentMaxUpdateBytes(TrueColourLimits);
-static_assert(PresentBufferSize >= PresentMaxUpdateBytes(StandardLimits));
+// The longest of either mode.
+inline constexpr std::size_t PresentOpeningBytes = TrueColourLimits.OpeningBytes;
+inline constexpr std::size_t PresentMaxSgrBytes = TrueColourLimits.MaxSgrBytes;
+inline constexpr std::size_t PresentBufferSize = PresentMaxUpdateBytes({PresentOpeningBytes, PresentMaxSgrBytes});
+static_assert(PresentOpeningBytes >= StandardLimits.OpeningBytes && PresentMaxSgrBytes >= StandardLimits.MaxSgrBytes);
 
 // The terminal's SGR state as far as it is known; -1 where it is not.
 struct PenState {
