@@ -13,7 +13,10 @@
 #include "bench/NaivePresenter.h"
 #include "bench/Recorder.h"
 #include "calculator/ModemType.h"
+#include "console/Console.h"
 #include "console/Presenter.h"
+#include "console/ScriptedDevice.h"
+#include "shell/Program.h"
 
 #ifndef TARIFEX_PROGRAM
 #error "TARIFEX_PROGRAM must name the built program"
@@ -170,7 +173,7 @@ void Replay(const Recording& rec, Comparison& c) {
 
     c.CursesOk = OpenCursesPresenter(rec.Encoding, BENCH_BINARY_DIR "/locale", c.Problem, sizeof c.Problem);
     Presenter ours;
-    ResetPresenter(ours, rec.Encoding, ScreenColumns, ScreenRows);
+    ResetPresenter(ours, rec.Encoding, ScreenColumns, ScreenRows, rec.Colours);
     bool utf8 = rec.Encoding == OutputEncoding::Utf8;
     std::size_t oursLength = 0, cursesLength = 0;
     for (int f = 0; f < rec.FrameCount; ++f) {
@@ -417,6 +420,76 @@ const char* Verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 
 }  // namespace
 
+// The two colour modes of UTF-8 output side by side, our presenter alone
+// (ncurses and the naive presenter here speak the 16 colours only).
+struct ColourFigures {
+    uint64_t MenuFirstPaint;   // the main menu on a fresh terminal
+    Stats Volume, Modem, Escape;
+    uint64_t Whole, Intro;     // the whole session; start to the first key wait
+    uint64_t Allocations;      // after start-up, over both sessions' keys
+    int Keys;
+};
+ColourFigures ByColours[2];    // 16 colours, 24-bit
+
+// The bytes of the main menu's first paint on a fresh terminal: the program
+// runs to its menu, the terminal reports a new size and the menu is painted
+// again from a clear screen, which starts with the opening ESC[?7l.
+uint64_t MenuFirstPaint(ColourMode colours) {
+    ScriptOptions options;
+    options.Colours = colours;
+    ResetScript(options);
+    ScriptResize(ScreenColumns, ScreenRows, 60'000);
+    static const char* const plain[] = {"tarifex"};
+    SetupConsole(TheScriptedDevice(), 1, plain);
+    try {
+        RunProgram();
+    } catch (const ScriptExhausted&) {
+        // the repainted menu waits for its first key
+    } catch (const ProgramExit&) {
+        return 0;
+    }
+    const std::string& sent = ScriptedOutput();
+    std::size_t paint = sent.rfind("\x1b[?7l");
+    return paint == std::string::npos || paint == 0 ? 0 : sent.size() - paint;
+}
+
+void MeasureColourModes() {
+    static uint64_t perKey[MaxScriptKeys];
+    const ColourMode modes[2] = {ColourMode::Standard, ColourMode::TrueColour};
+    for (int m = 0; m < 2; ++m) {
+        ColourFigures& f = ByColours[m];
+        f.MenuFirstPaint = MenuFirstPaint(modes[m]);
+        RecordCalculatorSession(Timed, CalculatorScript, OutputEncoding::Utf8, false, false, modes[m]);
+        f.Allocations = 0;
+        f.Keys = Timed.KeysRead;
+        for (int i = 0; i < Timed.KeysRead; ++i) {
+            perKey[i] = Timed.Keys[i].Bytes;
+            f.Allocations += Timed.Keys[i].Allocations;
+        }
+        f.Volume = StatsOfKind(Timed, perKey, KeyKind::Volume);
+        f.Modem = StatsOfKind(Timed, perKey, KeyKind::ModemChoice);
+        f.Escape = StatsOfKind(Timed, perKey, KeyKind::VolumeEscape);
+        RecordProgramSession(Timed, ProgramScript, OutputEncoding::Utf8, false, false, modes[m]);
+        f.Whole = Timed.TotalBytes;
+        f.Intro = Timed.IntroBytes;
+        f.Keys += Timed.KeysRead;
+        for (int i = 0; i < Timed.KeysRead; ++i) f.Allocations += Timed.Keys[i].Allocations;
+    }
+    std::printf("\n== Colour modes, UTF-8 output: the 16 standard colours and 24-bit VGA shades (COLORTERM=truecolor) ==\n");
+    std::printf("| colours | menu first paint | volume key mean / p95 / max | modem type chosen (mean) | ESC (mean) | "
+                "start to first key wait | whole session | heap allocations over the keys |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    for (int m = 0; m < 2; ++m) {
+        const ColourFigures& f = ByColours[m];
+        std::printf("| %s | %llu | %.1f / %llu / %llu | %.0f | %.0f | %llu | %llu | %llu over %d |\n",
+                    m == 0 ? "16 standard" : "24-bit",
+                    static_cast<unsigned long long>(f.MenuFirstPaint), f.Volume.Mean,
+                    static_cast<unsigned long long>(f.Volume.P95), static_cast<unsigned long long>(f.Volume.Max),
+                    f.Modem.Mean, f.Escape.Mean, static_cast<unsigned long long>(f.Intro),
+                    static_cast<unsigned long long>(f.Whole), static_cast<unsigned long long>(f.Allocations), f.Keys);
+    }
+}
+
 int main(int argc, char** argv) {
     ParseOptions(argc, argv);
     BuildCalculatorScript(CalculatorScript, Seed, KeysPerType);
@@ -554,6 +627,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    MeasureColourModes();
+
     // Time per key and to the first update, over many repetitions.
     int samples = 0, firsts = 0;
     uint64_t timedAllocations = 0;
@@ -666,6 +741,12 @@ int main(int argc, char** argv) {
                     Ratio(a.Naive.Mean, a.Ours.Mean), Ratio(b.Naive.Mean, b.Ours.Mean),
                     Verdict(calcMeasured && tenfold(a) && tenfold(b)));
     }
+    std::printf("| Main menu first paint, UTF-8: 16 colours; 24-bit | %llu; %llu bytes | | |\n",
+                static_cast<unsigned long long>(ByColours[0].MenuFirstPaint),
+                static_cast<unsigned long long>(ByColours[1].MenuFirstPaint));
+    std::printf("| Bytes per calculator key, UTF-8 24-bit: mean / p95 / max | %.1f / %llu / %llu | | |\n",
+                ByColours[1].Volume.Mean, static_cast<unsigned long long>(ByColours[1].Volume.P95),
+                static_cast<unsigned long long>(ByColours[1].Volume.Max));
     for (int e = 0; e < 2; ++e)
         std::printf("| Whole session, start to farewell, %s | %llu bytes, %.1f s at 2400 bit/s | | |\n",
                     EncodingName(Whole[e].Encoding), static_cast<unsigned long long>(Whole[e].ProgramBytes),

@@ -95,11 +95,12 @@ int WriteWatched(const uint8_t* bytes, std::size_t count) {
 }
 
 void Begin(Recording& recording, const KeyScript& script, OutputEncoding encoding, bool insider,
-           bool capture) {
+           bool capture, ColourMode colours) {
     Rec = &recording;
     Capture = capture;
     Rec->Script = &script;
     Rec->Encoding = encoding;
+    Rec->Colours = colours;
     Rec->Insider = insider;
     Rec->KeysRead = 0;
     Rec->StartBytes = Rec->TotalBytes = Rec->Updates = Rec->IntroBytes = 0;
@@ -114,6 +115,7 @@ void Begin(Recording& recording, const KeyScript& script, OutputEncoding encodin
 
     ScriptOptions options;
     options.Encoding = encoding;
+    options.Colours = colours;
     ResetScript(options);
     for (int i = 0; i < script.Count; ++i) {
         const char byte = static_cast<char>(script.Keys[i].Byte);
@@ -200,8 +202,8 @@ void BuildProgramScript(KeyScript& script, uint64_t seed, int keysPerType) {
 // its script, or by ending the program.
 template <typename Session>
 void Record(Recording& recording, const KeyScript& script, OutputEncoding encoding, bool insider, bool capture,
-            Session session) {
-    Begin(recording, script, encoding, insider, capture);
+            ColourMode colours, Session session) {
+    Begin(recording, script, encoding, insider, capture, colours);
     try {
         session();
     } catch (const ScriptExhausted&) {
@@ -214,8 +216,8 @@ void Record(Recording& recording, const KeyScript& script, OutputEncoding encodi
 }
 
 void RecordCalculatorSession(Recording& recording, const KeyScript& script, OutputEncoding encoding,
-                             bool insider, bool capture) {
-    Record(recording, script, encoding, insider, capture, [&] {
+                             bool insider, bool capture, ColourMode colours) {
+    Record(recording, script, encoding, insider, capture, colours, [&] {
         // One call per visit, as the main menu makes them; a call that reads
         // no key means the calculator is not there yet.
         while (recording.KeysRead < script.Count) {
@@ -228,6 +230,6 @@ void RecordCalculatorSession(Recording& recording, const KeyScript& script, Outp
 }
 
 void RecordProgramSession(Recording& recording, const KeyScript& script, OutputEncoding encoding,
-                          bool insider, bool capture) {
-    Record(recording, script, encoding, insider, capture, [] { RunProgram(); });
+                          bool insider, bool capture, ColourMode colours) {
+    Record(recording, script, encoding, insider, capture, colours, [] { RunProgram(); });
 }

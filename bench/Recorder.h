@@ -55,6 +55,7 @@ inline constexpr std::size_t MaxStream = 8u << 20;
 struct Recording {
     const KeyScript* Script;
     OutputEncoding Encoding;
+    ColourMode Colours;
     bool Insider;
     int KeysRead;               // of the script's keys, how many the program read
     KeyCost Keys[MaxScriptKeys];
@@ -88,6 +89,6 @@ void BuildProgramScript(KeyScript& script, uint64_t seed, int keysPerType);
 // Frames and the output stream are kept only when capture is set: timing runs
 // leave it off so that copying frames is not timed with the keys.
 void RecordCalculatorSession(Recording& recording, const KeyScript& script, OutputEncoding encoding,
-                             bool insider, bool capture);
+                             bool insider, bool capture, ColourMode colours = ColourMode::Standard);
 void RecordProgramSession(Recording& recording, const KeyScript& script, OutputEncoding encoding,
-                          bool insider, bool capture);
+                          bool insider, bool capture, ColourMode colours = ColourMode::Standard);

@@ -7,6 +7,10 @@
 
 enum class OutputEncoding : uint8_t { Utf8, Cp437 };
 
+// How colours reach the terminal: as its 16 standard colours, which its
+// theme may show in any shade, or as the exact VGA shades in 24-bit SGR.
+enum class ColourMode : uint8_t { Standard, TrueColour };
+
 // What Read reports besides a count of bytes.
 inline constexpr int ReadTimedOut = 0;
 inline constexpr int ReadClosed = -1;   // the line hung up (a terminal's hang-up, a read error)
@@ -38,4 +42,5 @@ struct Device {
     [[noreturn]] void (*Exit)(int status);
     OutputEncoding Encoding;
     int EscapeTimeoutMs;  // how long a lone ESC waits for the rest of a sequence
+    ColourMode Colours = ColourMode::Standard;  // fixed when the device opens
 };

@@ -44,6 +44,18 @@ constexpr int OutsideBackground = 0;
 // PC colour order swaps bits 0 and 2 against ANSI: PC 1 (blue) is ANSI 4.
 int AnsiColour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
 
+// The shades a VGA card shows the 16 colours in, for 24-bit colour: each
+// channel 0, 85, 170 or 255; brown is dark yellow with its green halved.
+struct Shade {
+    uint8_t Red, Green, Blue;
+};
+constexpr Shade VgaShades[16] = {
+    {0, 0, 0},      {0, 0, 170},     {0, 170, 0},     {0, 170, 170},    // black, blue, green, cyan
+    {170, 0, 0},    {170, 0, 170},   {170, 85, 0},    {170, 170, 170},  // red, magenta, brown, light grey
+    {85, 85, 85},   {85, 85, 255},   {85, 255, 85},   {85, 255, 255},   // dark grey and the light forms
+    {255, 85, 85},  {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+};
+
 // ---------------------------------------------------------------- bytes
 
 // Where bytes go. Without a buffer they are only counted: trial runs price
@@ -64,7 +76,7 @@ void Put(Output& out, const char* text) {
 
 // A short sequence built aside, to compare ways of doing one thing.
 struct Sequence {
-    uint8_t Bytes[24];
+    uint8_t Bytes[PresentMaxSgrBytes + 1];  // an SGR in 24-bit colour is the longest
     int Length;
 };
 
@@ -116,10 +128,20 @@ void PutGlyph(Output& out, OutputEncoding encoding, uint8_t code) {
 
 // ---------------------------------------------------------------- colours
 
+// Adds SGR 38;2 or 48;2 (base 38 or 48) with the colour's VGA shade.
+void AddShade(int* parameters, int& n, int base, int colour) {
+    const Shade& shade = VgaShades[colour];
+    parameters[n++] = base;
+    parameters[n++] = 2;
+    parameters[n++] = shade.Red;
+    parameters[n++] = shade.Green;
+    parameters[n++] = shade.Blue;
+}
+
 // The SGR that makes the pen draw want; for a blank only the background
 // matters, so the rest of the pen stays as it is.
-Sequence SgrFor(PenState& pen, OutputEncoding encoding, const Cell& want) {
-    int parameters[5];
+Sequence SgrFor(PenState& pen, OutputEncoding encoding, ColourMode colours, const Cell& want) {
+    int parameters[11];
     int n = 0;
     int fg = ForegroundOf(want.Colours);
     int bg = BackgroundOf(want.Colours);
@@ -140,11 +162,19 @@ Sequence SgrFor(PenState& pen, OutputEncoding encoding, const Cell& want) {
         }
         if (pen.Background != bg) { parameters[n++] = 40 + AnsiColour(bg); pen.Background = static_cast<int8_t>(bg); }
     } else {
+        // The same pen in either colour mode: only how a colour is named
+        // differs, so the deltas stay the cheapest in both.
+        bool shades = colours == ColourMode::TrueColour;
         if (!blank && pen.Colour != fg) {
-            parameters[n++] = (fg >= 8 ? 90 : 30) + AnsiColour(fg & 7);
+            if (shades) AddShade(parameters, n, 38, fg);
+            else parameters[n++] = (fg >= 8 ? 90 : 30) + AnsiColour(fg & 7);
             pen.Colour = static_cast<int8_t>(fg);
         }
-        if (pen.Background != bg) { parameters[n++] = 40 + AnsiColour(bg); pen.Background = static_cast<int8_t>(bg); }
+        if (pen.Background != bg) {
+            if (shades) AddShade(parameters, n, 48, bg);
+            else parameters[n++] = 40 + AnsiColour(bg);
+            pen.Background = static_cast<int8_t>(bg);
+        }
         if (!blank && pen.Blink != blink) { parameters[n++] = blink ? 5 : 25; pen.Blink = static_cast<int8_t>(blink); }
     }
     Sequence s{};
@@ -293,14 +323,14 @@ void PutMove(Pass& pass, int column, int row) {
 
 int SgrLength(const Presenter& p, const Cell& want) {
     PenState pen = p.Pen;
-    return SgrFor(pen, p.Encoding, want).Length;
+    return SgrFor(pen, p.Encoding, p.Colours, want).Length;
 }
 
 // Writes the wanted cell at the cursor, which stands on it.
 void PutCell(Pass& pass, int column, int row) {
     Presenter& p = pass.P;
     const Cell& want = Want[row - 1][column - 1];
-    Put(pass.Out, SgrFor(p.Pen, p.Encoding, want));
+    Put(pass.Out, SgrFor(p.Pen, p.Encoding, p.Colours, want));
     PutGlyph(pass.Out, p.Encoding, want.Char);
     p.Front[row - 1][column - 1] = want;
     p.Cursor = column >= p.Columns ? CursorState::AtMargin : CursorState::Known;
@@ -308,8 +338,12 @@ void PutCell(Pass& pass, int column, int row) {
     p.CursorRow = row;
 }
 
+const PresentLimits& LimitsOf(const Presenter& p) {
+    return p.Colours == ColourMode::TrueColour ? TrueColourLimits : StandardLimits;
+}
+
 // Past this many cells a move is always cheaper than re-sending them.
-constexpr int MaxBridge = static_cast<int>(PresentMaxMoveBytes + PresentMaxSgrBytes);
+int MaxBridge(const Presenter& p) { return static_cast<int>(PresentMaxMoveBytes + LimitsOf(p).MaxSgrBytes); }
 
 // Gets the cursor to (column, row) to draw want there: by a move, or, when
 // cheaper, by sending again the unchanged cells in between.
@@ -317,7 +351,7 @@ void Reach(Pass& pass, int column, int row, const Cell& want) {
     Presenter& p = pass.P;
     if (At(p, column, row)) return;
     if (p.Cursor == CursorState::Known && p.CursorRow == row && p.CursorColumn < column &&
-        column - p.CursorColumn <= MaxBridge) {
+        column - p.CursorColumn <= MaxBridge(p)) {
         int from = p.CursorColumn;
         std::size_t move = static_cast<std::size_t>(CheapestMove(p, column, row).Length + SgrLength(p, want));
         Head head = SaveHead(p);
@@ -342,7 +376,7 @@ void MarkBlank(Presenter& p, int row, int from, int to, int background) {
 void PutEraseCells(Pass& pass, int column, int row, int count) {
     Presenter& p = pass.P;
     const Cell& want = Want[row - 1][column - 1];
-    Put(pass.Out, SgrFor(p.Pen, p.Encoding, want));
+    Put(pass.Out, SgrFor(p.Pen, p.Encoding, p.Colours, want));
     Sequence s{};
     AddCsi(s, count, 'X');
     Put(pass.Out, s);
@@ -415,7 +449,7 @@ void PutErase(Pass& pass, int row, int from, Erase erase) {
         column = p.CursorColumn;
     else
         Reach(pass, column, row, want);
-    Put(pass.Out, SgrFor(p.Pen, p.Encoding, want));
+    Put(pass.Out, SgrFor(p.Pen, p.Encoding, p.Colours, want));
     Put(pass.Out, erase == Erase::Line ? "\x1b[K" : "\x1b[J");
     int background = BackgroundOf(want.Colours);
     MarkBlank(p, row, column, pass.Columns, background);
@@ -674,7 +708,7 @@ void PutShift(Pass& pass, const Shift& s, int background) {
         AddCsi(deleteLines, d, 'M');
     }
     AddCsi(insertLines, d, 'L');
-    Put(pass.Out, SgrFor(p.Pen, p.Encoding, {Blank, MakeAttribute(7, background, false)}));
+    Put(pass.Out, SgrFor(p.Pen, p.Encoding, p.Colours, {Blank, MakeAttribute(7, background, false)}));
     PutRowMove(pass, s.Delta > 0 ? s.To + 1 : s.From - d);
     Put(pass.Out, deleteLines);
     p.Cursor = CursorState::AtMargin;
@@ -726,9 +760,10 @@ Cell ShownCell(OutputEncoding encoding, Cell cell) {
     return {code, cell.Colours};
 }
 
-void ResetPresenter(Presenter& presenter, OutputEncoding encoding, int columns, int rows) {
+void ResetPresenter(Presenter& presenter, OutputEncoding encoding, int columns, int rows, ColourMode colours) {
     presenter = {};
     presenter.Encoding = encoding;
+    presenter.Colours = encoding == OutputEncoding::Utf8 ? colours : ColourMode::Standard;
     presenter.Columns = columns;
     presenter.Rows = rows;
 }
@@ -746,7 +781,8 @@ std::size_t PresentScreen(Presenter& p, const Screen& screen, uint8_t* bytes) {
     if (fresh) {
         // Autowrap off, so that the last cell never scrolls; then a clean
         // slate in the outside background.
-        Put(pass.Out, "\x1b[?7l\x1b[0;40m\x1b[2J");
+        Put(pass.Out, p.Colours == ColourMode::TrueColour ? "\x1b[?7l\x1b[0;48;2;0;0;0m\x1b[2J"
+                                                          : "\x1b[?7l\x1b[0;40m\x1b[2J");
         for (int row = 1; row <= ScreenRows; ++row) MarkBlank(p, row, 1, ScreenColumns, OutsideBackground);
         p.Pen = {-1, 0, 0, OutsideBackground};
         p.Cursor = CursorState::Unknown;

@@ -7,6 +7,9 @@
 //   in both encodings; SGR 1 (bold for the bright colours) in CP437 output;
 //   CHA, VPA, ECH and SGR 25 and 90-97 in UTF-8 output only. Each update
 //   takes the cheapest of these that is exact, cell run by cell run.
+// - In 24-bit colour (UTF-8 output only), SGR 38;2;r;g;b and 48;2;r;g;b
+//   with the VGA shades instead of 30-37, 90-97 and 40-47, also for the
+//   black of the first clear: nothing then depends on the terminal's theme.
 // - IL and DL, for a block of rows moved 1 to 3 rows up or down when moving
 //   it costs fewer bytes than repainting: DL first, then IL, so that the rows
 //   DL brings in at the bottom are the ones IL pushes out. Afterwards only
@@ -33,14 +36,28 @@
 // the longest SGR and the longest glyph; then the final cursor move. Cheaper
 // alternatives (a shorter move, re-sending cells between, erasing, moving
 // rows) are only taken when they cost less, so no update costs more than this.
-inline constexpr std::size_t PresentOpeningBytes = 16;  // ESC[?7l ESC[0;40m ESC[2J
+// The buffer is sized for 24-bit colour, the longer of the two colour modes.
 inline constexpr std::size_t PresentMaxMoveBytes = 8;   // ESC[25;80H
-inline constexpr std::size_t PresentMaxSgrBytes = 12;   // ESC[0;1;37;47m, ESC[97;47;25m is 11
 inline constexpr std::size_t PresentMaxGlyphBytes = 3;  // UTF-8 of a CP437 glyph
-inline constexpr std::size_t PresentBufferSize =
-    PresentOpeningBytes +
-    std::size_t{ScreenRows} * ScreenColumns * (PresentMaxMoveBytes + PresentMaxSgrBytes + PresentMaxGlyphBytes) +
-    PresentMaxMoveBytes;
+struct PresentLimits {
+    std::size_t OpeningBytes, MaxSgrBytes;
+};
+// The 16 standard colours: ESC[?7l ESC[0;40m ESC[2J; the longest SGR is
+// ESC[0;1;37;47m in CP437 output (in UTF-8 output ESC[97;47;25m, 11).
+inline constexpr PresentLimits StandardLimits = {16, 12};
+// 24-bit colour: ESC[?7l ESC[0;48;2;0;0;0m ESC[2J; the longest SGR is
+// ESC[38;2;255;255;255;48;2;170;170;170;25m.
+inline constexpr PresentLimits TrueColourLimits = {24, 39};
+constexpr std::size_t PresentMaxUpdateBytes(const PresentLimits& limits) {
+    return limits.OpeningBytes +
+           std::size_t{ScreenRows} * ScreenColumns * (PresentMaxMoveBytes + limits.MaxSgrBytes + PresentMaxGlyphBytes) +
+           PresentMaxMoveBytes;
+}
+// The longest of either mode.
+inline constexpr std::size_t PresentOpeningBytes = TrueColourLimits.OpeningBytes;
+inline constexpr std::size_t PresentMaxSgrBytes = TrueColourLimits.MaxSgrBytes;
+inline constexpr std::size_t PresentBufferSize = PresentMaxUpdateBytes({PresentOpeningBytes, PresentMaxSgrBytes});
+static_assert(PresentOpeningBytes >= StandardLimits.OpeningBytes && PresentMaxSgrBytes >= StandardLimits.MaxSgrBytes);
 
 // The terminal's SGR state as far as it is known; -1 where it is not.
 struct PenState {
@@ -63,12 +80,16 @@ struct Presenter {
     int Columns, Rows;       // the terminal's size; cells beyond it are not drawn
     int PaintedColumns, PaintedRows;  // the size at the last clear: another one repaints too
     OutputEncoding Encoding;
+    ColourMode Colours;      // TrueColour only ever with UTF-8 output
     PenState Pen;
     CursorState Cursor;
     int CursorColumn, CursorRow;  // 1-based
 };
 
-void ResetPresenter(Presenter& presenter, OutputEncoding encoding, int columns, int rows);
+// CP437 output keeps the 16 standard colours whatever colours asks: the
+// bulletin-board clients it is for know little beyond SGR 0, 1, 5, 3x and 4x.
+void ResetPresenter(Presenter& presenter, OutputEncoding encoding, int columns, int rows,
+                    ColourMode colours = ColourMode::Standard);
 
 // Forget what the terminal shows: the next update repaints it whole.
 void InvalidatePresenter(Presenter& presenter);
@@ -84,6 +105,7 @@ std::size_t PresentScreen(Presenter& presenter, const Screen& screen, uint8_t* o
 // nothing of its foreground or blink, so blanks differ only in background.
 Cell ShownCell(OutputEncoding encoding, Cell cell);
 
-// What gives a terminal back after the program: colours reset, cursor shown,
-// autowrap on. Safe to write from a signal handler.
+// What gives a terminal back after the program: colours reset (SGR 0 ends
+// 24-bit colours too), cursor shown, autowrap on. Safe to write from a
+// signal handler.
 inline constexpr char RestoreSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";

@@ -82,7 +82,8 @@ void ReportScript(const char* text, bool) { Report += text; }
 [[noreturn]] void ExitScript(int status) { throw ProgramExit{status}; }
 
 Device Scripted = {ReadScript, WriteScript, NowScript, BreakScript, SizeScript,
-                   RestoreScript, ReportScript, ExitScript, OutputEncoding::Utf8, 50};
+                   RestoreScript, ReportScript, ExitScript, OutputEncoding::Utf8, 50,
+                   ColourMode::Standard};
 
 void Add(Event event) { Events.push_back(std::move(event)); }
 
@@ -102,6 +103,7 @@ void ResetScript(const ScriptOptions& options) {
     InputEnded = false;
     Scripted.Encoding = options.Encoding;
     Scripted.EscapeTimeoutMs = options.EscapeTimeoutMs;
+    Scripted.Colours = options.Colours;
 }
 
 void ScriptBytes(std::string_view bytes, int64_t atMs) {

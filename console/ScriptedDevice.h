@@ -29,6 +29,7 @@ struct ScriptOptions {
     int Rows = 25;
     ScriptEnd End = ScriptEnd::Stop;
     int EscapeTimeoutMs = 50;
+    ColourMode Colours = ColourMode::Standard;  // as a terminal that announces 24-bit colour gets
 };
 
 // Starts a new script at virtual time 0 and forgets all output.

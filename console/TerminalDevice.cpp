@@ -322,7 +322,19 @@ void ReportTerminal(const char* text, bool outputFailed) {
 [[noreturn]] void ExitTerminal(int status) { std::_Exit(status); }
 
 Device Terminal = {ReadTerminal, WriteTerminal, NowTerminal, BreakTerminal, SizeTerminal,
-                   RestoreTerminal, ReportTerminal, ExitTerminal, OutputEncoding::Utf8, 50};
+                   RestoreTerminal, ReportTerminal, ExitTerminal, OutputEncoding::Utf8, 50,
+                   ColourMode::Standard};
+
+}  // namespace
+
+ColourMode ColourModeFor(const char* colorterm, OutputEncoding encoding) {
+    if (encoding != OutputEncoding::Utf8 || colorterm == nullptr) return ColourMode::Standard;
+    // Terminals write these in lower case; a hand-set variable may not.
+    bool announced = strcasecmp(colorterm, "truecolor") == 0 || strcasecmp(colorterm, "24bit") == 0;
+    return announced ? ColourMode::TrueColour : ColourMode::Standard;
+}
+
+namespace {
 
 bool NamesUtf8(const char* name) {
     return name != nullptr && (strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "UTF8") != nullptr);
@@ -362,6 +374,7 @@ const Device& OpenTerminalDevice() {
     opened = true;
 
     Terminal.Encoding = LocaleIsUtf8() ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
+    Terminal.Colours = ColourModeFor(std::getenv("COLORTERM"), Terminal.Encoding);
     InputIsTerminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &Original) == 0;
     OutputIsTerminal = isatty(STDOUT_FILENO) != 0;
     // A network may split a sequence that a terminal sends in one piece.

@@ -16,10 +16,19 @@
 // Input that is not a terminal is read as raw key bytes and its settings are
 // never touched; its end or hang-up counts as Ctrl+Break. Output is UTF-8
 // when the locale's character set is UTF-8, raw CP437 bytes otherwise. An
-// output that is not a terminal counts as 80x25.
+// output that is not a terminal counts as 80x25. Colours are the exact VGA
+// shades in 24-bit SGR where ColourModeFor says so, else the terminal's 16
+// standard colours.
 #pragma once
 
 #include "console/Device.h"
+
+// The colour mode for a terminal whose COLORTERM is colorterm (nullptr:
+// unset): 24-bit colour when it is "truecolor" or "24bit", in any case, and
+// the output is UTF-8. Raw CP437 output is for bulletin-board clients, and
+// there COLORTERM tells of the terminal that started the board, not of the
+// caller's client, which seldom knows 38;2 anyway.
+ColourMode ColourModeFor(const char* colorterm, OutputEncoding encoding);
 
 // Takes over standard input and output; the returned device gives them back.
 const Device& OpenTerminalDevice();

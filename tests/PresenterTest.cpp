@@ -1,6 +1,7 @@
 // The terminal presenter checked through a real terminal emulator: what it
 // sends is fed into libvterm, and every cell, colour and the cursor must
-// then match the screen model, in both encodings, update after update.
+// then match the screen model, in both encodings and, in UTF-8 output, in
+// 24-bit colour too, update after update.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "console/Console.h"
 #include "console/Presenter.h"
@@ -21,7 +23,20 @@ namespace {
 
 uint8_t Bytes[PresentBufferSize];
 
-const char* Name(OutputEncoding encoding) { return encoding == OutputEncoding::Utf8 ? "UTF-8" : "CP437"; }
+// How the presenter speaks to a terminal: either encoding in the 16 standard
+// colours, and UTF-8 output in 24-bit colour.
+struct Kind {
+    OutputEncoding Encoding;
+    ColourMode Colours;
+};
+constexpr Kind Kinds[] = {{OutputEncoding::Utf8, ColourMode::Standard},
+                          {OutputEncoding::Cp437, ColourMode::Standard},
+                          {OutputEncoding::Utf8, ColourMode::TrueColour}};
+
+const char* Name(Kind kind) {
+    if (kind.Colours == ColourMode::TrueColour) return "UTF-8 24-bit";
+    return kind.Encoding == OutputEncoding::Utf8 ? "UTF-8" : "CP437";
+}
 
 // One update: the bytes sent, also fed into the emulator.
 std::string Present(Presenter& presenter, const Screen& screen) {
@@ -38,10 +53,34 @@ std::string Describe(Cell cell) {
     return text;
 }
 
+std::string DescribeColour(VtermColour colour) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%s %d,%d,%d", colour.Direct ? "24-bit" : "numbered", colour.Shade.Red,
+                  colour.Shade.Green, colour.Shade.Blue);
+    return text;
+}
+
+// In 24-bit colour a cell's colours must be sent as exactly the VGA shades
+// of the colours wanted (for a blank only its background counts); in the
+// 16 standard colours never as 24-bit ones. Empty when they are right.
+std::string ColourFault(Kind kind, int column, int row, Cell want) {
+    VtermColour foreground = VtermForeground(column, row), background = VtermBackground(column, row);
+    if (kind.Colours == ColourMode::Standard)
+        return foreground.Direct || background.Direct ? "24-bit colour in the standard colours" : "";
+    VtermColour wantBackground{true, VgaShades[BackgroundOf(want.Colours)]};
+    if (!(background.Direct == wantBackground.Direct && background.Shade == wantBackground.Shade))
+        return "background " + DescribeColour(background) + ", want " + DescribeColour(wantBackground);
+    VtermColour wantForeground{true, VgaShades[ForegroundOf(want.Colours)]};
+    if (want.Char != ' ' && !(foreground.Direct == wantForeground.Direct && foreground.Shade == wantForeground.Shade))
+        return "foreground " + DescribeColour(foreground) + ", want " + DescribeColour(wantForeground);
+    return "";
+}
+
 // The emulator shows what the model holds, as far as the terminal reaches;
 // beyond the 80x25 screen it is blank and black; the cursor is where the
 // model has it (held inside a smaller terminal).
-::testing::AssertionResult TerminalShows(const Screen& screen, OutputEncoding encoding, int columns, int rows) {
+::testing::AssertionResult TerminalShows(const Screen& screen, Kind kind, int columns, int rows) {
+    OutputEncoding encoding = kind.Encoding;
     int mismatches = 0;
     std::string report;
     auto mismatch = [&](int column, int row, const std::string& what) {
@@ -56,6 +95,8 @@ std::string Describe(Cell cell) {
             if (!(shown == want)) mismatch(column, row, "shows " + Describe(shown) + ", model " + Describe(want));
             else if (VtermDefaultBackground(column, row) || (shown.Char != ' ' && VtermDefaultForeground(column, row)))
                 mismatch(column, row, "relies on the terminal's default colours");
+            else if (std::string fault = ColourFault(kind, column, row, want); !fault.empty())
+                mismatch(column, row, fault);
         }
     }
     VtermPosition want{screen.CursorColumn < columns ? screen.CursorColumn : columns,
@@ -180,7 +221,7 @@ enum Quirks : uint8_t {
 
 // Random updates on a terminal that is resized between phases; returns how
 // many of them moved rows.
-int RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_list<Size> sizes, int updates,
+int RunRandomUpdates(Kind kind, uint32_t seed, std::initializer_list<Size> sizes, int updates,
                      int quirks = None) {
     Random random{std::mt19937(seed)};
     Screen screen, older;
@@ -188,8 +229,8 @@ int RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_li
     older = screen;
     Presenter presenter;
     const Size first = *sizes.begin();
-    ResetPresenter(presenter, encoding, first.Columns, first.Rows);
-    VtermStart(first.Columns, first.Rows, encoding);
+    ResetPresenter(presenter, kind.Encoding, first.Columns, first.Rows, kind.Colours);
+    VtermStart(first.Columns, first.Rows, kind.Encoding);
     VtermFeed("garbage left by the shell\r\n\x1b[44;1mmore of it");
     int phase = 0, moves = 0;
     for (Size size : sizes) {
@@ -222,11 +263,11 @@ int RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_li
             }
             VtermFeed(sent);
             moves += InsertsLines(sent) ? 1 : 0;
-            if (encoding == OutputEncoding::Cp437) {
+            if (kind.Encoding == OutputEncoding::Cp437) {
                 EXPECT_EQ(sent.find("\x1b[M"), std::string::npos) << "a bare CSI M starts ANSI music in some clients";
             }
-            EXPECT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows))
-                << Name(encoding) << " " << size.Columns << "x" << size.Rows << ", update " << update;
+            EXPECT_TRUE(TerminalShows(screen, kind, size.Columns, size.Rows))
+                << Name(kind) << " " << size.Columns << "x" << size.Rows << ", update " << update;
             EXPECT_EQ(PresentScreen(presenter, screen, Bytes), 0u) << "the same screen again sends nothing";
             if (::testing::Test::HasFailure()) return moves;
         }
@@ -237,44 +278,54 @@ int RunRandomUpdates(OutputEncoding encoding, uint32_t seed, std::initializer_li
 // Moved blocks of rows among the edits: the ones cheaper to move than to
 // repaint must go by DL and IL, on every size.
 TEST(Presenter, RandomUpdatesShowExactlyTheModel) {
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
-        EXPECT_GT(RunRandomUpdates(encoding, 1, {{80, 25}}, 300), 10) << Name(encoding);
-        EXPECT_GT(RunRandomUpdates(encoding, 2, {{80, 24}}, 100), 3) << Name(encoding);
-        EXPECT_GT(RunRandomUpdates(encoding, 3, {{60, 20}}, 100), 3) << Name(encoding);
-        EXPECT_GT(RunRandomUpdates(encoding, 4, {{132, 43}}, 100), 3) << Name(encoding);
-        EXPECT_GT(RunRandomUpdates(encoding, 5, {{81, 26}}, 100), 3) << Name(encoding);
+    for (Kind kind : Kinds) {
+        EXPECT_GT(RunRandomUpdates(kind, 1, {{80, 25}}, 300), 10) << Name(kind);
+        EXPECT_GT(RunRandomUpdates(kind, 2, {{80, 24}}, 100), 3) << Name(kind);
+        EXPECT_GT(RunRandomUpdates(kind, 3, {{60, 20}}, 100), 3) << Name(kind);
+        EXPECT_GT(RunRandomUpdates(kind, 4, {{132, 43}}, 100), 3) << Name(kind);
+        EXPECT_GT(RunRandomUpdates(kind, 5, {{81, 26}}, 100), 3) << Name(kind);
     }
 }
 
 TEST(Presenter, ResizeToSmallerAndLargerRepaints) {
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437})
-        RunRandomUpdates(encoding, 6, {{80, 25}, {60, 20}, {100, 30}, {80, 24}, {40, 10}, {80, 25}}, 40);
+    for (Kind kind : Kinds)
+        RunRandomUpdates(kind, 6, {{80, 25}, {60, 20}, {100, 30}, {80, 24}, {40, 10}, {80, 25}}, 40);
 }
 
 TEST(Presenter, ATerminalThatKeepsAutowrapStillNeverWrapsOrScrolls) {
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437})
-        RunRandomUpdates(encoding, 7, {{80, 25}, {60, 20}}, 100, KeepsAutowrap);
+    for (Kind kind : Kinds)
+        RunRandomUpdates(kind, 7, {{80, 25}, {60, 20}}, 100, KeepsAutowrap);
 }
 
 TEST(Presenter, WhereverLineEditsLeaveTheCursorTheScreenIsRight) {
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437})
-        EXPECT_GT(RunRandomUpdates(encoding, 9, {{80, 25}, {132, 43}}, 100, HomesOnLineEdits | KeepsAutowrap), 5);
+    for (Kind kind : Kinds)
+        EXPECT_GT(RunRandomUpdates(kind, 9, {{80, 25}, {132, 43}}, 100, HomesOnLineEdits | KeepsAutowrap), 5);
 }
 
 // ---------------------------------------------------------------- what is sent
 
+// The PC colour below limit whose VGA shade these are, or -1.
+int ShadeIndex(int red, int green, int blue, int limit) {
+    for (int pc = 0; pc < limit; ++pc)
+        if (VgaShades[pc] == VtermShade{red, green, blue}) return pc;
+    return -1;
+}
+
 // Every sequence sent is of the small set the encoding allows, and LF only
-// ever comes at column 1 above the last row.
+// ever comes at column 1 above the last row. In 24-bit colour every colour
+// goes as a VGA shade, none by its number.
 TEST(Presenter, SendsOnlyTheSequencesItsEncodingAllows) {
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
-        bool utf8 = encoding == OutputEncoding::Utf8;
+    for (Kind kind : Kinds) {
+        bool utf8 = kind.Encoding == OutputEncoding::Utf8;
+        bool shades = kind.Colours == ColourMode::TrueColour;
+        std::string opening = shades ? "\x1b[?7l\x1b[0;48;2;0;0;0m\x1b[2J" : "\x1b[?7l\x1b[0;40m\x1b[2J";
         Random random{std::mt19937(8)};
         Screen screen, older;
         ResetScreen(screen);
         older = screen;
         Presenter presenter;
-        ResetPresenter(presenter, encoding, 80, 25);
-        VtermStart(80, 25, encoding);
+        ResetPresenter(presenter, kind.Encoding, 80, 25, kind.Colours);
+        VtermStart(80, 25, kind.Encoding);
         bool first = true;
         for (int update = 0; update < 200; ++update) {
             for (int n = random.Between(1, 3); n > 0; --n) Edit(screen, random, older);
@@ -282,9 +333,9 @@ TEST(Presenter, SendsOnlyTheSequencesItsEncodingAllows) {
             std::size_t length = PresentScreen(presenter, screen, Bytes);
             std::string sent(reinterpret_cast<const char*>(Bytes), length);
             if (first) {
-                EXPECT_EQ(sent.substr(0, 16), "\x1b[?7l\x1b[0;40m\x1b[2J");
+                EXPECT_EQ(sent.substr(0, opening.size()), opening) << Name(kind);
             }
-            std::size_t i = first ? 16 : 0;
+            std::size_t i = first ? opening.size() : 0;
             first = false;
             std::size_t fed = 0;
             while (i < sent.size()) {
@@ -292,43 +343,52 @@ TEST(Presenter, SendsOnlyTheSequencesItsEncodingAllows) {
                 if (byte == '\n') {
                     VtermFeed(sent.substr(fed, i - fed));
                     fed = i;
-                    EXPECT_EQ(VtermCursor().Column, 1) << Name(encoding) << " LF away from column 1";
-                    EXPECT_LT(VtermCursor().Row, 25) << Name(encoding) << " LF on the last row";
+                    EXPECT_EQ(VtermCursor().Column, 1) << Name(kind) << " LF away from column 1";
+                    EXPECT_LT(VtermCursor().Row, 25) << Name(kind) << " LF on the last row";
                     ++i;
                     continue;
                 }
                 if (byte == '\r' || byte == '\b') { ++i; continue; }
                 if (byte != 0x1b) {
-                    EXPECT_GE(byte, 0x20) << Name(encoding) << " a control byte " << int{byte};
-                    EXPECT_NE(byte, 0x7f) << Name(encoding);
+                    EXPECT_GE(byte, 0x20) << Name(kind) << " a control byte " << int{byte};
+                    EXPECT_NE(byte, 0x7f) << Name(kind);
                     ++i;
                     continue;
                 }
                 ASSERT_LT(i + 2, sent.size());
-                ASSERT_EQ(sent[i + 1], '[') << Name(encoding);
+                ASSERT_EQ(sent[i + 1], '[') << Name(kind);
                 std::size_t end = i + 2;
                 while (end < sent.size() && (std::isdigit(static_cast<unsigned char>(sent[end])) || sent[end] == ';')) ++end;
                 ASSERT_LT(end, sent.size());
                 std::string parameters = sent.substr(i + 2, end - i - 2);
                 char final = sent[end];
                 std::string allowed = utf8 ? "HABCDGdJKLMXm" : "HABCDJKLMm";
-                EXPECT_NE(allowed.find(final), std::string::npos) << Name(encoding) << " ESC[" << parameters << final;
+                EXPECT_NE(allowed.find(final), std::string::npos) << Name(kind) << " ESC[" << parameters << final;
                 if (final == 'm') {
-                    std::size_t start = 0;
-                    while (start <= parameters.size()) {
+                    std::vector<int> p;
+                    for (std::size_t start = 0; start <= parameters.size();) {
                         std::size_t semicolon = parameters.find(';', start);
                         if (semicolon == std::string::npos) semicolon = parameters.size();
-                        int p = std::stoi(parameters.substr(start, semicolon - start));
-                        bool ok = p == 0 || p == 5 || (p >= 30 && p <= 37) || (p >= 40 && p <= 47) ||
-                                  (utf8 ? (p == 25 || (p >= 90 && p <= 97)) : p == 1);
-                        EXPECT_TRUE(ok) << Name(encoding) << " SGR " << p;
+                        p.push_back(std::stoi(parameters.substr(start, semicolon - start)));
                         start = semicolon + 1;
+                    }
+                    for (std::size_t k = 0; k < p.size(); ++k) {
+                        bool numbered = (p[k] >= 30 && p[k] <= 37) || (p[k] >= 40 && p[k] <= 47) ||
+                                        (utf8 && p[k] >= 90 && p[k] <= 97);
+                        if (shades && (p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+                            EXPECT_GE(ShadeIndex(p[k + 2], p[k + 3], p[k + 4], p[k] == 38 ? 16 : 8), 0)
+                                << Name(kind) << " SGR " << parameters << " names no VGA shade";
+                            k += 4;
+                            continue;
+                        }
+                        bool ok = p[k] == 0 || p[k] == 5 || (numbered && !shades) || (utf8 ? p[k] == 25 : p[k] == 1);
+                        EXPECT_TRUE(ok) << Name(kind) << " SGR " << p[k] << " in " << parameters;
                     }
                 }
                 i = end + 1;
             }
             VtermFeed(sent.substr(fed));
-            ASSERT_TRUE(TerminalShows(screen, encoding, 80, 25)) << Name(encoding) << " update " << update;
+            ASSERT_TRUE(TerminalShows(screen, kind, 80, 25)) << Name(kind) << " update " << update;
         }
     }
 }
@@ -341,73 +401,103 @@ TEST(Presenter, ColourChangesSendOnlyWhatChanges) {
         Attribute From, To;
         const char* Utf8;
         const char* Cp437;
+        const char* TrueColour;  // UTF-8 output in 24-bit colour: the VGA shades
     };
     const Case cases[] = {
-        {Grey, MakeAttribute(1, 0, false), "\x1b[34m", "\x1b[34m"},  // blue
-        {Grey, MakeAttribute(4, 0, false), "\x1b[31m", "\x1b[31m"},  // red
-        {Grey, MakeAttribute(6, 0, false), "\x1b[33m", "\x1b[33m"},  // brown
-        {Grey, MakeAttribute(3, 0, false), "\x1b[36m", "\x1b[36m"},  // cyan
-        {Grey, MakeAttribute(2, 0, false), "\x1b[32m", "\x1b[32m"},
-        {Grey, MakeAttribute(5, 0, false), "\x1b[35m", "\x1b[35m"},
-        {Grey, MakeAttribute(0, 0, false), "\x1b[30m", "\x1b[30m"},
-        {Grey, MakeAttribute(8, 0, false), "\x1b[90m", "\x1b[1;30m"},
-        {Grey, MakeAttribute(9, 0, false), "\x1b[94m", "\x1b[1;34m"},
-        {Grey, MakeAttribute(14, 0, false), "\x1b[93m", "\x1b[1;33m"},
-        {Grey, MakeAttribute(15, 0, false), "\x1b[97m", "\x1b[1m"},
-        {Grey, MakeAttribute(7, 1, false), "\x1b[44m", "\x1b[44m"},
-        {Grey, MakeAttribute(7, 4, false), "\x1b[41m", "\x1b[41m"},
-        {Grey, MakeAttribute(7, 6, false), "\x1b[43m", "\x1b[43m"},
-        {Grey, MakeAttribute(7, 3, false), "\x1b[46m", "\x1b[46m"},
-        {Grey, MakeAttribute(7, 0, true), "\x1b[5m", "\x1b[5m"},
-        {Grey, MakeAttribute(12, 1, true), "\x1b[91;44;5m", "\x1b[1;5;31;44m"},
-        {MakeAttribute(15, 0, false), Grey, "\x1b[37m", "\x1b[0;37;40m"},
-        {MakeAttribute(7, 1, true), MakeAttribute(7, 1, false), "\x1b[25m", "\x1b[0;37;44m"},
-        {MakeAttribute(9, 2, true), MakeAttribute(12, 2, true), "\x1b[91m", "\x1b[31m"},
-        {MakeAttribute(9, 2, false), MakeAttribute(1, 2, false), "\x1b[34m", "\x1b[0;34;42m"},
-        {MakeAttribute(4, 5, false), MakeAttribute(4, 5, false), "", ""},
+        {Grey, MakeAttribute(1, 0, false), "\x1b[34m", "\x1b[34m", "\x1b[38;2;0;0;170m"},  // blue
+        {Grey, MakeAttribute(4, 0, false), "\x1b[31m", "\x1b[31m", "\x1b[38;2;170;0;0m"},  // red
+        {Grey, MakeAttribute(6, 0, false), "\x1b[33m", "\x1b[33m", "\x1b[38;2;170;85;0m"},  // brown
+        {Grey, MakeAttribute(3, 0, false), "\x1b[36m", "\x1b[36m", "\x1b[38;2;0;170;170m"},  // cyan
+        {Grey, MakeAttribute(2, 0, false), "\x1b[32m", "\x1b[32m", "\x1b[38;2;0;170;0m"},
+        {Grey, MakeAttribute(5, 0, false), "\x1b[35m", "\x1b[35m", "\x1b[38;2;170;0;170m"},
+        {Grey, MakeAttribute(0, 0, false), "\x1b[30m", "\x1b[30m", "\x1b[38;2;0;0;0m"},
+        {Grey, MakeAttribute(8, 0, false), "\x1b[90m", "\x1b[1;30m", "\x1b[38;2;85;85;85m"},
+        {Grey, MakeAttribute(9, 0, false), "\x1b[94m", "\x1b[1;34m", "\x1b[38;2;85;85;255m"},
+        {Grey, MakeAttribute(10, 0, false), "\x1b[92m", "\x1b[1;32m", "\x1b[38;2;85;255;85m"},
+        {Grey, MakeAttribute(11, 0, false), "\x1b[96m", "\x1b[1;36m", "\x1b[38;2;85;255;255m"},
+        {Grey, MakeAttribute(13, 0, false), "\x1b[95m", "\x1b[1;35m", "\x1b[38;2;255;85;255m"},
+        {Grey, MakeAttribute(14, 0, false), "\x1b[93m", "\x1b[1;33m", "\x1b[38;2;255;255;85m"},
+        {Grey, MakeAttribute(15, 0, false), "\x1b[97m", "\x1b[1m", "\x1b[38;2;255;255;255m"},
+        {Grey, MakeAttribute(7, 1, false), "\x1b[44m", "\x1b[44m", "\x1b[48;2;0;0;170m"},
+        {Grey, MakeAttribute(7, 2, false), "\x1b[42m", "\x1b[42m", "\x1b[48;2;0;170;0m"},
+        {Grey, MakeAttribute(7, 4, false), "\x1b[41m", "\x1b[41m", "\x1b[48;2;170;0;0m"},
+        {Grey, MakeAttribute(7, 5, false), "\x1b[45m", "\x1b[45m", "\x1b[48;2;170;0;170m"},
+        {Grey, MakeAttribute(7, 6, false), "\x1b[43m", "\x1b[43m", "\x1b[48;2;170;85;0m"},
+        {Grey, MakeAttribute(7, 3, false), "\x1b[46m", "\x1b[46m", "\x1b[48;2;0;170;170m"},
+        {Grey, MakeAttribute(0, 7, false), "\x1b[30;47m", "\x1b[30;47m", "\x1b[38;2;0;0;0;48;2;170;170;170m"},
+        {Grey, MakeAttribute(7, 0, true), "\x1b[5m", "\x1b[5m", "\x1b[5m"},
+        {Grey, MakeAttribute(12, 1, true), "\x1b[91;44;5m", "\x1b[1;5;31;44m", "\x1b[38;2;255;85;85;48;2;0;0;170;5m"},
+        {MakeAttribute(15, 0, false), Grey, "\x1b[37m", "\x1b[0;37;40m", "\x1b[38;2;170;170;170m"},
+        {MakeAttribute(7, 1, true), MakeAttribute(7, 1, false), "\x1b[25m", "\x1b[0;37;44m", "\x1b[25m"},
+        {MakeAttribute(9, 2, true), MakeAttribute(12, 2, true), "\x1b[91m", "\x1b[31m", "\x1b[38;2;255;85;85m"},
+        {MakeAttribute(9, 2, false), MakeAttribute(1, 2, false), "\x1b[34m", "\x1b[0;34;42m", "\x1b[38;2;0;0;170m"},
+        {MakeAttribute(7, 5, true), MakeAttribute(15, 7, false), "\x1b[97;47;25m", "\x1b[0;1;37;47m",
+         "\x1b[38;2;255;255;255;48;2;170;170;170;25m"},  // the longest SGR of each
+        {MakeAttribute(4, 5, false), MakeAttribute(4, 5, false), "", "", ""},
     };
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+    for (Kind kind : Kinds) {
         for (const Case& c : cases) {
             Screen screen;
             ResetScreen(screen);
             screen.Cells[0][0] = {'x', c.From};
             MoveCursor(screen, 2, 1);
             Presenter presenter;
-            ResetPresenter(presenter, encoding, 80, 25);
-            VtermStart(80, 25, encoding);
+            ResetPresenter(presenter, kind.Encoding, 80, 25, kind.Colours);
+            VtermStart(80, 25, kind.Encoding);
             Present(presenter, screen);
             screen.Cells[0][1] = {'A', c.To};
             MoveCursor(screen, 3, 1);
-            std::string want = std::string(encoding == OutputEncoding::Utf8 ? c.Utf8 : c.Cp437) + "A";
-            EXPECT_EQ(Present(presenter, screen), want) << Name(encoding) << " " << Describe({'A', c.To});
-            EXPECT_TRUE(TerminalShows(screen, encoding, 80, 25)) << Name(encoding) << " " << Describe({'A', c.To});
+            std::string want = std::string(kind.Colours == ColourMode::TrueColour ? c.TrueColour
+                                           : kind.Encoding == OutputEncoding::Utf8 ? c.Utf8
+                                                                                    : c.Cp437) + "A";
+            EXPECT_EQ(Present(presenter, screen), want) << Name(kind) << " " << Describe({'A', c.To});
+            EXPECT_TRUE(TerminalShows(screen, kind, 80, 25)) << Name(kind) << " " << Describe({'A', c.To});
         }
+    }
+}
+
+// Raw CP437 output is for bulletin-board clients: asked for 24-bit colour,
+// it still sends the very bytes of the 16 standard colours.
+TEST(Presenter, Cp437OutputStaysInTheStandardColours) {
+    Random random{std::mt19937(10)};
+    Screen screen, older;
+    ResetScreen(screen);
+    older = screen;
+    Presenter standard, asked;
+    ResetPresenter(standard, OutputEncoding::Cp437, 80, 25, ColourMode::Standard);
+    ResetPresenter(asked, OutputEncoding::Cp437, 80, 25, ColourMode::TrueColour);
+    static uint8_t more[PresentBufferSize];
+    for (int update = 0; update < 40; ++update) {
+        Edit(screen, random, older);
+        std::size_t length = PresentScreen(standard, screen, Bytes);
+        ASSERT_EQ(PresentScreen(asked, screen, more), length) << "update " << update;
+        ASSERT_EQ(std::memcmp(Bytes, more, length), 0) << "update " << update;
     }
 }
 
 // All 256 codes: UTF-8 output shows each as its Unicode glyph; CP437 output
 // sends from 32 up raw and a printable stand-in for the control codes.
 TEST(Presenter, EveryCodeShowsAsItsGlyph) {
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+    for (Kind kind : Kinds) {
         Screen screen;
         ResetScreen(screen);
         for (int code = 0; code < 256; ++code)
             screen.Cells[2 * (code / 32)][code % 32 * 2] = {static_cast<uint8_t>(code), MakeAttribute(15, 1, false)};
         Presenter presenter;
-        ResetPresenter(presenter, encoding, 80, 25);
-        VtermStart(80, 25, encoding);
+        ResetPresenter(presenter, kind.Encoding, 80, 25, kind.Colours);
+        VtermStart(80, 25, kind.Encoding);
         Present(presenter, screen);
-        ASSERT_TRUE(TerminalShows(screen, encoding, 80, 25)) << Name(encoding);
+        ASSERT_TRUE(TerminalShows(screen, kind, 80, 25)) << Name(kind);
         for (int code = 0; code < 256; ++code) {
             int column = code % 32 * 2 + 1, row = 2 * (code / 32) + 1;
             Cell shown = VtermCell(column, row);
             bool blank = code == 0 || code == 32;
             bool control = code < 32 || code == 127;
             if (blank) {
-                EXPECT_EQ(shown.Char, ' ') << Name(encoding) << " code " << code;
-            } else if (encoding == OutputEncoding::Utf8 || !control) {
-                EXPECT_EQ(VtermGlyph(column, row), Cp437ToUnicode[code]) << Name(encoding) << " code " << code;
-                EXPECT_EQ(shown.Char, code) << Name(encoding);
+                EXPECT_EQ(shown.Char, ' ') << Name(kind) << " code " << code;
+            } else if (kind.Encoding == OutputEncoding::Utf8 || !control) {
+                EXPECT_EQ(VtermGlyph(column, row), Cp437ToUnicode[code]) << Name(kind) << " code " << code;
+                EXPECT_EQ(shown.Char, code) << Name(kind);
             } else {
                 EXPECT_TRUE(shown.Char >= 33 && shown.Char != 127) << "code " << code << " stands in as " << int{shown.Char};
             }
@@ -421,67 +511,82 @@ TEST(Presenter, EveryCodeShowsAsItsGlyph) {
 // Erasing takes the current background in the emulator as in xterm: the
 // presenter must set it first, and keep the outside of a larger terminal.
 TEST(Presenter, ErasesInTheWantedBackgroundOnly) {
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+    for (Kind kind : Kinds) {
         for (Size size : {Size{80, 25}, Size{100, 30}}) {
             Screen screen;
             ResetScreen(screen);
             for (int row = 1; row <= ScreenRows; ++row)
                 Fill(screen, 1, row, ScreenColumns, static_cast<uint8_t>('A' + row), MakeAttribute(row % 16, row % 8, false));
             Presenter presenter;
-            ResetPresenter(presenter, encoding, size.Columns, size.Rows);
-            VtermStart(size.Columns, size.Rows, encoding);
+            ResetPresenter(presenter, kind.Encoding, size.Columns, size.Rows, kind.Colours);
+            VtermStart(size.Columns, size.Rows, kind.Encoding);
             Present(presenter, screen);
             // Tails of rows and the whole lower half blank, in blue and in black.
             for (int row = 3; row <= 12; ++row) Fill(screen, 10, row, ScreenColumns, ' ', MakeAttribute(14, row % 2, row % 3 == 0));
             for (int row = 13; row <= ScreenRows; ++row) Fill(screen, 1, row, ScreenColumns, ' ', MakeAttribute(15, 1, false));
             std::string sent = Present(presenter, screen);
-            EXPECT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows)) << Name(encoding) << " " << size.Columns;
+            EXPECT_TRUE(TerminalShows(screen, kind, size.Columns, size.Rows)) << Name(kind) << " " << size.Columns;
             // Past the 80th column erasing would colour the outside, and CP437
             // output has no ECH: those blanks go as spaces.
-            if (size.Columns == 80 || encoding == OutputEncoding::Utf8) {
-                EXPECT_LT(sent.size(), 400u) << Name(encoding) << " " << size.Columns;
+            if (size.Columns == 80 || kind.Encoding == OutputEncoding::Utf8) {
+                EXPECT_LT(sent.size(), 400u) << Name(kind) << " " << size.Columns;
             }
             for (int row = 13; row <= ScreenRows; ++row) Fill(screen, 1, row, ScreenColumns, ' ', MakeAttribute(7, 0, false));
             sent = Present(presenter, screen);
-            EXPECT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows)) << Name(encoding) << " " << size.Columns;
-            EXPECT_LT(sent.size(), 20u) << Name(encoding) << " one ED blanks the lower half";
+            EXPECT_TRUE(TerminalShows(screen, kind, size.Columns, size.Rows)) << Name(kind) << " " << size.Columns;
+            // A move, the black background (ESC[48;2;0;0;0m in 24-bit colour) and ED.
+            EXPECT_LT(sent.size(), kind.Colours == ColourMode::TrueColour ? 30u : 20u) << Name(kind) << " one ED blanks the lower half";
         }
     }
 }
 
 // Adversarial updates: every cell differs from its neighbours in glyph and
 // colours, all of them changed, or every other one, with the longest SGR.
+// Each colour mode stays within its own bound; the buffer holds the larger.
 TEST(Presenter, TheWorstUpdatesFitTheBuffer) {
-    std::size_t worst[2] = {0, 0};
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+    for (Kind kind : Kinds) {
+        bool shades = kind.Colours == ColourMode::TrueColour;
+        std::size_t bound = PresentMaxUpdateBytes(shades ? TrueColourLimits : StandardLimits);
+        std::size_t worst = 0, longestSgr = 0;
         Presenter presenter;
-        ResetPresenter(presenter, encoding, 80, 25);
-        VtermStart(80, 25, encoding);
+        ResetPresenter(presenter, kind.Encoding, 80, 25, kind.Colours);
+        VtermStart(80, 25, kind.Encoding);
         Screen screen;
         ResetScreen(screen);
         // Bright without blink next to dark with blink: in CP437 output each
-        // turns something off, so each needs SGR 0 and all colours again.
+        // turns something off, so each needs SGR 0 and all colours again. The
+        // last pair has the longest shades (170 and 255) and swaps blink.
         const Attribute pairs[][2] = {{MakeAttribute(15, 7, false), MakeAttribute(0, 6, true)},
                                       {MakeAttribute(9, 3, true), MakeAttribute(6, 4, false)},
-                                      {MakeAttribute(8, 1, false), MakeAttribute(7, 2, true)}};
-        for (int frame = 0; frame < 12; ++frame) {
+                                      {MakeAttribute(8, 1, false), MakeAttribute(7, 2, true)},
+                                      {MakeAttribute(15, 7, false), MakeAttribute(7, 5, true)}};
+        for (int frame = 0; frame < 16; ++frame) {
             for (int row = 1; row <= ScreenRows; ++row)
                 for (int column = 1; column <= ScreenColumns; ++column) {
                     bool changes = frame % 4 < 2 || (column + row + frame) % 2 == 0;
                     if (!changes) continue;
                     int k = (column + row + frame) % 2;
                     screen.Cells[row - 1][column - 1] = {static_cast<uint8_t>(0xB0 + (column * 7 + row * 3 + frame) % 48),
-                                                         pairs[frame % 3][k]};
+                                                         pairs[frame / 4][k]};
                 }
             MoveCursor(screen, frame % 2 == 0 ? 80 : 1, frame % 2 == 0 ? 25 : 1);
             std::string sent = Present(presenter, screen);
-            ASSERT_TRUE(TerminalShows(screen, encoding, 80, 25)) << Name(encoding) << " frame " << frame;
-            worst[encoding == OutputEncoding::Cp437] = std::max(worst[encoding == OutputEncoding::Cp437], sent.size());
+            ASSERT_TRUE(TerminalShows(screen, kind, 80, 25)) << Name(kind) << " frame " << frame;
+            worst = std::max(worst, sent.size());
+            for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+                std::size_t end = sent.find_first_not_of("0123456789;", at + 2);
+                if (end != std::string::npos && sent[end] == 'm') longestSgr = std::max(longestSgr, end + 1 - at);
+            }
         }
+        EXPECT_LE(worst, bound) << Name(kind);
+        EXPECT_LE(bound, PresentBufferSize);
+        // The bound's longest SGR is one that is really sent; in UTF-8 output
+        // the 16 colours take one byte less (ESC[97;47;25m).
+        std::size_t longest = (shades ? TrueColourLimits : StandardLimits).MaxSgrBytes;
+        EXPECT_EQ(longestSgr, kind.Encoding == OutputEncoding::Utf8 && !shades ? longest - 1 : longest) << Name(kind);
+        std::printf("%s: worst update %zu bytes, longest SGR %zu, bound %zu, buffer %zu\n", Name(kind), worst,
+                    longestSgr, bound, PresentBufferSize);
     }
-    EXPECT_LE(worst[0], PresentBufferSize);
-    EXPECT_LE(worst[1], PresentBufferSize);
-    std::printf("worst update: UTF-8 %zu bytes, CP437 %zu bytes, buffer %zu\n", worst[0], worst[1], PresentBufferSize);
 }
 
 // The intro's slide: a raised bar moves down a row at a time over a logo,
@@ -489,7 +594,7 @@ TEST(Presenter, TheWorstUpdatesFitTheBuffer) {
 // (repainting them took some 750 bytes a step in UTF-8).
 TEST(Presenter, ASlidingBarMovesByDeleteAndInsertLine) {
     constexpr TextView Caption = "Tarifex V0.1ß"_cp;
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+    for (Kind kind : Kinds) {
         for (Size size : {Size{80, 25}, Size{132, 43}, Size{80, 24}, Size{60, 20}}) {
             Screen screen;
             ResetScreen(screen);
@@ -497,8 +602,8 @@ TEST(Presenter, ASlidingBarMovesByDeleteAndInsertLine) {
             Fill(screen, 24, 16, 40, 'z', MakeAttribute(8, 0, false));
             Fill(screen, 1, 24, ScreenColumns, 177, MakeAttribute(3, 1, false));
             Presenter presenter;
-            ResetPresenter(presenter, encoding, size.Columns, size.Rows);
-            VtermStart(size.Columns, size.Rows, encoding);
+            ResetPresenter(presenter, kind.Encoding, size.Columns, size.Rows, kind.Colours);
+            VtermStart(size.Columns, size.Rows, kind.Encoding);
             Present(presenter, screen);
             std::size_t worst = 0;
             for (int row = 1; row <= 20; ++row) {
@@ -508,15 +613,15 @@ TEST(Presenter, ASlidingBarMovesByDeleteAndInsertLine) {
                 Fill(screen, 1, row + 2, ScreenColumns, 223, MakeAttribute(8, 0, false));   // ▀
                 MoveCursor(screen, 46, row + 1);
                 std::string sent = Present(presenter, screen);
-                ASSERT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows))
-                    << Name(encoding) << " " << size.Columns << "x" << size.Rows << ", bar at row " << row;
+                ASSERT_TRUE(TerminalShows(screen, kind, size.Columns, size.Rows))
+                    << Name(kind) << " " << size.Columns << "x" << size.Rows << ", bar at row " << row;
                 if (row > 1 && row + 3 <= size.Rows) {
-                    EXPECT_LT(sent.size(), 30u) << Name(encoding) << " " << size.Columns << "x" << size.Rows << ", bar at row " << row;
+                    EXPECT_LT(sent.size(), 30u) << Name(kind) << " " << size.Columns << "x" << size.Rows << ", bar at row " << row;
                     worst = std::max(worst, sent.size());
                 }
                 for (int r = row; r <= row + 2; ++r) Fill(screen, 1, r, ScreenColumns, ' ', MakeAttribute(15, 0, false));
             }
-            std::printf("%s %dx%d: a slide step at most %zu bytes\n", Name(encoding), size.Columns, size.Rows, worst);
+            std::printf("%s %dx%d: a slide step at most %zu bytes\n", Name(kind), size.Columns, size.Rows, worst);
         }
     }
 }
@@ -525,7 +630,7 @@ TEST(Presenter, ASlidingBarMovesByDeleteAndInsertLine) {
 // presenter picks and must then know, whatever the opened rows want.
 TEST(Presenter, MovedRowsOpenInTheBackgroundThePresenterKnows) {
     enum class Opened { BlankBlack, BlankCyan, BlackWithALastGlyph, LeftAsTheyWere };
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+    for (Kind kind : Kinds) {
         for (Size size : {Size{80, 25}, Size{132, 43}}) {
             for (int delta : {1, 3, -1, -2}) {
                 for (Opened opened : {Opened::BlankBlack, Opened::BlankCyan, Opened::BlackWithALastGlyph, Opened::LeftAsTheyWere}) {
@@ -536,8 +641,8 @@ TEST(Presenter, MovedRowsOpenInTheBackgroundThePresenterKnows) {
                     // Drawn last, so the pen is left on blue.
                     Fill(screen, 1, 25, ScreenColumns, '=', MakeAttribute(15, 1, false));
                     Presenter presenter;
-                    ResetPresenter(presenter, encoding, size.Columns, size.Rows);
-                    VtermStart(size.Columns, size.Rows, encoding);
+                    ResetPresenter(presenter, kind.Encoding, size.Columns, size.Rows, kind.Colours);
+                    VtermStart(size.Columns, size.Rows, kind.Encoding);
                     Present(presenter, screen);
 
                     std::memmove(screen.Cells[5 + delta - 1], screen.Cells[4], sizeof screen.Cells[0] * 11);
@@ -551,10 +656,10 @@ TEST(Presenter, MovedRowsOpenInTheBackgroundThePresenterKnows) {
                         }
                     }
                     std::string sent = Present(presenter, screen);
-                    std::string what = std::string(Name(encoding)) + " " + std::to_string(size.Columns) + "x" +
+                    std::string what = std::string(Name(kind)) + " " + std::to_string(size.Columns) + "x" +
                                        std::to_string(size.Rows) + ", moved by " + std::to_string(delta) +
                                        ", opened kind " + std::to_string(static_cast<int>(opened));
-                    EXPECT_TRUE(TerminalShows(screen, encoding, size.Columns, size.Rows)) << what;
+                    EXPECT_TRUE(TerminalShows(screen, kind, size.Columns, size.Rows)) << what;
                     EXPECT_TRUE(InsertsLines(sent)) << what;
                     // The moves, and the opened rows that want more than one erase (beyond
                     // the 80th column, erasing in cyan would colour the outside).
@@ -569,7 +674,7 @@ TEST(Presenter, MovedRowsOpenInTheBackgroundThePresenterKnows) {
 }
 
 TEST(Presenter, OneCellChangeIsSmallAndAnIdenticalRedrawIsNothing) {
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+    for (Kind kind : Kinds) {
         Screen screen;
         ResetScreen(screen);
         screen.Colours = MakeAttribute(15, 0, false);
@@ -579,8 +684,8 @@ TEST(Presenter, OneCellChangeIsSmallAndAnIdenticalRedrawIsNothing) {
         }
         MoveCursor(screen, 1, 21);
         Presenter presenter;
-        ResetPresenter(presenter, encoding, 80, 25);
-        VtermStart(80, 25, encoding);
+        ResetPresenter(presenter, kind.Encoding, 80, 25, kind.Colours);
+        VtermStart(80, 25, kind.Encoding);
         Present(presenter, screen);
         EXPECT_EQ(Present(presenter, screen), "");
 
@@ -594,8 +699,10 @@ TEST(Presenter, OneCellChangeIsSmallAndAnIdenticalRedrawIsNothing) {
         for (const Case& c : cases) {
             screen.Cells[c.Row - 1][c.Column - 1] = {c.Char, c.Colours};
             std::string sent = Present(presenter, screen);
-            EXPECT_LE(sent.size(), c.AtMost) << Name(encoding) << " (" << c.Column << "," << c.Row << ")";
-            EXPECT_TRUE(TerminalShows(screen, encoding, 80, 25));
+            // Yellow as ESC[38;2;255;255;85m is 14 bytes longer than as ESC[93m.
+            std::size_t atMost = c.AtMost + (kind.Colours == ColourMode::TrueColour && c.Colours != MakeAttribute(15, 0, false) ? 14 : 0);
+            EXPECT_LE(sent.size(), atMost) << Name(kind) << " (" << c.Column << "," << c.Row << ")";
+            EXPECT_TRUE(TerminalShows(screen, kind, 80, 25));
             EXPECT_EQ(Present(presenter, screen), "");
         }
         // A cleared screen drawn again the same, in another foreground for its
@@ -607,20 +714,20 @@ TEST(Presenter, OneCellChangeIsSmallAndAnIdenticalRedrawIsNothing) {
         again.Cells[20][0] = screen.Cells[20][0];
         again.Cells[20][1] = screen.Cells[20][1];
         MoveCursor(again, 1, 21);
-        EXPECT_EQ(Present(presenter, again), "") << Name(encoding);
+        EXPECT_EQ(Present(presenter, again), "") << Name(kind);
     }
 }
 
 TEST(Presenter, TheRestoreSequenceGivesTheTerminalBack) {
-    for (OutputEncoding encoding : {OutputEncoding::Utf8, OutputEncoding::Cp437}) {
+    for (Kind kind : Kinds) {
         Screen screen;
         ResetScreen(screen);
         screen.Colours = MakeAttribute(14, 4, true);
         MoveCursor(screen, 1, 10);
         PutText(screen, "Bye , bye !"_cp);
         Presenter presenter;
-        ResetPresenter(presenter, encoding, 80, 25);
-        VtermStart(80, 25, encoding);
+        ResetPresenter(presenter, kind.Encoding, 80, 25, kind.Colours);
+        VtermStart(80, 25, kind.Encoding);
         VtermFeed("\x1b[?25l");
         Present(presenter, screen);
         VtermFeed(RestoreSequence);
@@ -636,13 +743,14 @@ TEST(Presenter, TheRestoreSequenceGivesTheTerminalBack) {
 
 // ---------------------------------------------------------------- through the console
 
-class ConsoleOnTerminal : public ::testing::TestWithParam<OutputEncoding> {
+class ConsoleOnTerminal : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
         ScriptOptions options;
-        options.Encoding = GetParam();
+        options.Encoding = GetParam().Encoding;
+        options.Colours = GetParam().Colours;
         StartScriptedConsole(options);
-        VtermStart(80, 25, GetParam());
+        VtermStart(80, 25, GetParam().Encoding);
     }
     // What the console sent since the last call, fed into the emulator.
     static std::string Take() {
@@ -698,8 +806,11 @@ TEST_P(ConsoleOnTerminal, ARedrawnMenuSendsNothingAndAResizeRepaints) {
                 Name(GetParam()), first.size(), small.size(), repaint.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEncodings, ConsoleOnTerminal,
-                         ::testing::Values(OutputEncoding::Utf8, OutputEncoding::Cp437),
-                         [](const auto& info) { return std::string(info.param == OutputEncoding::Utf8 ? "Utf8" : "Cp437"); });
+void PrintTo(Kind kind, std::ostream* out) { *out << Name(kind); }
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, ConsoleOnTerminal, ::testing::ValuesIn(Kinds), [](const auto& info) {
+    if (info.param.Colours == ColourMode::TrueColour) return std::string("Utf8TrueColour");
+    return std::string(info.param.Encoding == OutputEncoding::Utf8 ? "Utf8" : "Cp437");
+});
 
 }  // namespace

@@ -46,7 +46,29 @@ VTermScreenCell CellAt(int column, int row) {
 // ANSI colour order back to PC order: bits 0 and 2 swap both ways.
 int PcColour(int ansi) { return ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2) | (ansi & 8); }
 
+// The PC colour below limit whose VGA shade a 24-bit colour is, or -1.
+int PcColourOfShade(const VTermColor& colour, int limit) {
+    VtermShade shade{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+    for (int pc = 0; pc < limit; ++pc)
+        if (VgaShades[pc] == shade) return pc;
+    return -1;
+}
+
+VtermColour ColourOf(VTermColor colour) {
+    bool direct = VTERM_COLOR_IS_RGB(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) && !VTERM_COLOR_IS_DEFAULT_BG(&colour);
+    vterm_screen_convert_color_to_rgb(Surface, &colour);
+    return {direct, {colour.rgb.red, colour.rgb.green, colour.rgb.blue}};
+}
+
 }  // namespace
+
+// As a PC's VGA card shows them: each channel 0, 85, 170 or 255.
+const VtermShade VgaShades[16] = {
+    {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},    // black, blue, green, cyan
+    {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},  // red, magenta, brown, light grey
+    {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},   // dark grey, light blue, green, cyan
+    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},  // light red, magenta, yellow, white
+};
 
 void VtermStart(int columns, int rows, OutputEncoding encoding) {
     if (Terminal != nullptr) vterm_free(Terminal);
@@ -94,11 +116,18 @@ Cell VtermCell(int column, int row) {
     if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_INDEXED(&cell.fg)) {
         foreground = PcColour(cell.fg.indexed.idx & 15);
         if (Encoding == OutputEncoding::Cp437 && cell.attrs.bold && foreground < 8) foreground += 8;
+    } else if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && PcColourOfShade(cell.fg, 16) >= 0) {
+        foreground = PcColourOfShade(cell.fg, 16);
     }
     if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && VTERM_COLOR_IS_INDEXED(&cell.bg))
         background = PcColour(cell.bg.indexed.idx & 7);
+    else if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && PcColourOfShade(cell.bg, 8) >= 0)
+        background = PcColourOfShade(cell.bg, 8);
     return {code, MakeAttribute(foreground, background, cell.attrs.blink != 0)};
 }
+
+VtermColour VtermForeground(int column, int row) { return ColourOf(CellAt(column, row).fg); }
+VtermColour VtermBackground(int column, int row) { return ColourOf(CellAt(column, row).bg); }
 
 bool VtermDefaultForeground(int column, int row) {
     VTermScreenCell cell = CellAt(column, row);

@@ -28,8 +28,26 @@ void VtermFeed(const uint8_t* bytes, std::size_t count);
 // The cell at (column, row), 1-based. Its character is the CP437 code of the
 // glyph shown (an erased cell is a space; a glyph CP437 lacks, or half of a
 // wide one, is '?'); colours 0-15 / 0-7 in PC order, the terminal's default
-// colours as 7 on 0.
+// colours as 7 on 0. A 24-bit colour counts as the PC colour whose VGA shade
+// it is exactly, and as a default colour when it is none of them.
 Cell VtermCell(int column, int row);
+
+struct VtermShade {
+    int Red, Green, Blue;
+    bool operator==(const VtermShade&) const = default;
+};
+// The shades a VGA card shows the 16 PC colours in.
+extern const VtermShade VgaShades[16];
+
+// A colour of a cell as the terminal holds it: a 24-bit one the program sent
+// (Direct), or one of the terminal's own numbered colours or its default,
+// in the shade this emulator's palette gives it.
+struct VtermColour {
+    bool Direct;
+    VtermShade Shade;
+};
+VtermColour VtermForeground(int column, int row);
+VtermColour VtermBackground(int column, int row);
 // The Unicode character shown there (0 for an erased cell).
 char32_t VtermGlyph(int column, int row);
 // True when the cell's foreground (or background) is the terminal's default
