@@ -382,6 +382,10 @@ TEST(Terminal, BackgroundKeepsOffTheShellsTerminalAndTheFrontRepaints) {
 
     TypeKeys(run, "4");
     ASSERT_TRUE(ReadUntil(run, "Bye , bye !", 3000, front));
+    // Keys typed before the program has given the terminal back are its
+    // own and are dropped then: wait for the shell's prompt.
+    std::size_t farewell = run.Output.find("Bye , bye !", front);
+    ASSERT_TRUE(ReadUntil(run, "$ ", 3000, farewell)) << testing::PrintToString(run.Output.substr(farewell));
     TypeKeys(run, "exit\n");
     EXPECT_TRUE(WaitForExit(run, 3000));
 }
