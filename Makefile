@@ -6,11 +6,15 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-release test-asan install package bench screenshots clean
+.PHONY: all setup build run test test-release test-asan install package bench screenshots clean
 
 all: build
 
-build:
+# The Debian packages the build and the tests need, those missing only.
+setup:
+	@tools/setup
+
+build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -24,7 +28,7 @@ test: test-release test-asan
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-test-asan:
+test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARIFEX_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -36,13 +40,13 @@ install: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-bench:
+bench: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target tarifex-bench
 	./$(BUILD)/bench/tarifex-bench
 
 # The program's screens as SVG pictures in docs/screenshots.
-screenshots:
+screenshots: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target tarifex-screenshots
 	./$(BUILD)/tools/tarifex-screenshots docs/screenshots
