@@ -33,6 +33,7 @@
 #include "shell/Program.h"
 #include "support/ExactReal.h"
 #include "support/ScreenFixture.h"
+#include "support/VtermScreen.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ struct Counts {
     long Passes[WhereCount] = {};  // keys handled by each screen; entries for the ends
     long Runs = 0, Farewells = 0, Breaks = 0, IntroBreaks = 0, Resizes = 0;
     long AtMax = 0, AtZero = 0;    // volume checks at either bound
+    long TerminalChecks = 0;       // times the emulated terminal was compared with the screen
+    long OutputBytes = 0;
     bool ByteSent[256] = {};
 };
 Counts Stats;
@@ -394,6 +397,10 @@ struct State {
     After Decoder = After::Clean;
     bool EndAllowed = false;
     Screen LastChecked;
+    // The terminal that the program's output is fed to, and its size.
+    int TermColumns = 80, TermRows = 25;
+    int PendingColumns = 0, PendingRows = 0;  // a resize scripted, not yet fed
+    bool TermOff = false;                     // too large to emulate: off until the next run
     std::vector<std::string> History;  // the last turns, for a failure report
     // The screens as first seen, each checked against its fixture then.
     Reference Menu, Modem, VolumeStart, VolumeZero[2], Credits[3], Contact, Farewell;
@@ -566,8 +573,53 @@ void CheckVolumeScreen(const Screen& have) {
     if (!SameScreen(want, have)) Fail("the volume screen differs:\n" + ScreenDifferences(want, have));
 }
 
+// What the program sent since the last look goes to the emulated terminal,
+// which must then show the screen: every character, the colours (of a blank
+// only the background, which is all a terminal shows of it) and the cursor.
+// A resize reaches the terminal where the program read it: a turn's resize
+// comes before its keys, so before all the output of that turn.
+void FeedTerminal() {
+    if (S.PendingColumns != 0) {
+        S.TermColumns = S.PendingColumns;
+        S.TermRows = S.PendingRows;
+        S.PendingColumns = S.PendingRows = 0;
+        if (S.TermColumns > 300 || S.TermRows > 120) S.TermOff = true;
+        if (!S.TermOff) VtermResize(S.TermColumns, S.TermRows);
+    }
+    Stats.OutputBytes += static_cast<long>(ScriptedOutput().size());
+    if (!S.TermOff) VtermFeed(ScriptedOutput());
+    ClearScriptedOutput();
+}
+
+void CheckTerminal(const Screen& model) {
+    if (S.TermOff || S.TermColumns < ScreenColumns || S.TermRows < ScreenRows) return;
+    ++Stats.TerminalChecks;
+    ++Stats.Checks;
+    const Screen shown = VtermShownScreen();
+    for (int row = 0; row < ScreenRows; ++row)
+        for (int column = 0; column < ScreenColumns; ++column) {
+            const Cell& want = model.Cells[row][column];
+            const Cell& have = shown.Cells[row][column];
+            const bool blank = want.Char == ' ' || want.Char == 0;
+            const bool same = blank ? (have.Char == ' ' && BackgroundOf(have.Colours) == BackgroundOf(want.Colours))
+                                    : have == want;
+            if (!same) {
+                Screen wanted = model;
+                Fail("the terminal shows another screen at " + std::to_string(column + 1) + "," +
+                     std::to_string(row + 1) + " (" + std::to_string(S.TermColumns) + "x" +
+                     std::to_string(S.TermRows) + "):\n" + ScreenDifferences(wanted, shown));
+            }
+        }
+    if (shown.CursorColumn != model.CursorColumn || shown.CursorRow != model.CursorRow)
+        Fail("the terminal's cursor stands at " + std::to_string(shown.CursorColumn) + "," +
+             std::to_string(shown.CursorRow));
+}
+
 void CheckScreen() {
     const Screen& have = ConsoleScreen();
+    const bool resized = S.PendingColumns != 0;
+    FeedTerminal();
+    if (resized || Stats.CheckPoints % 8 == 0) CheckTerminal(have);
     ++Stats.CheckPoints;
     switch (S.Expect.At) {
         case Where::Menu: CheckAgainst(S.Menu, "main-menu.screen", have); break;
@@ -649,8 +701,9 @@ Turn MakeTurn() {
     const int64_t gap = 1 + static_cast<int64_t>(rng() % 300);
     const int timeout = S.Current->EscapeTimeoutMs;
     if (Chance(5)) {  // the terminal resizes first; the screen must not change
-        static const int Sizes[][2] = {{80, 25}, {100, 40}, {40, 12}, {132, 50}, {80, 24}, {79, 25}, {1, 1}, {250, 90}};
-        const auto& size = Sizes[rng() % 8];
+        static const int Sizes[][2] = {{80, 25}, {100, 40}, {40, 12}, {132, 50}, {80, 24},
+                                       {79, 25}, {1, 1},    {250, 90}, {65535, 65535}};
+        const auto& size = Sizes[rng() % 9];
         t.Events.push_back({Event::Resize, {}, gap, size[0], size[1]});
     }
     const int kind = static_cast<int>(rng() % 1000);
@@ -676,16 +729,30 @@ Turn MakeTurn() {
         }
         return t;
     }
-    if (kind < 90) {  // a burst of keys in one read
-        t.Kind = "burst";
-        const int count = 2 + static_cast<int>(rng() % 7);
+    const bool storm = kind == 999 && rng() % 2 == 0;
+    if (kind < 90 || storm) {
+        // A burst of keys in one read, or now and then a storm of hundreds,
+        // more than one read takes: none of them may be lost.
+        t.Kind = storm ? "storm" : "burst";
+        const int count = storm ? 100 + static_cast<int>(rng() % 500) : 2 + static_cast<int>(rng() % 7);
         std::string burst;
+        Model m = S.Expect;
         for (int i = 0; i < count; ++i) {
-            Key k = NextKey(ModelAfter(S.Expect, t.Codes), controlFirst && i == 0);
-            // Only the last key may leave the decoder waiting.
-            if (i + 1 < count && k.Then != After::Clean) k = Plain('\r');
+            Key k = NextKey(m, controlFirst && i == 0);
+            // Only the last key may leave the decoder waiting; in a storm
+            // none gives more codes than it has bytes, so that no read can
+            // bring more keys than the console holds.
+            if ((i + 1 < count && k.Then != After::Clean) || (storm && k.Codes.size() > k.Bytes.size()))
+                k = Plain(i == 0 && controlFirst ? '\r' : 'x');
+            Model after = ModelAfter(m, k.Codes);
+            if (after.At == Where::Farewell && !S.EndAllowed) {  // a long burst would hardly ever pass
+                k = Plain(i == 0 && controlFirst ? '\r' : 'x');
+                after = ModelAfter(m, k.Codes);
+            }
+            m = after;
             burst += k.Bytes;
             AddKey(t, k);
+            if (m.At == Where::Farewell) break;
         }
         AddBytes(t, burst, gap);
         return t;
@@ -752,6 +819,8 @@ void Schedule(const Turn& t) {
                 break;
             case Event::Resize:
                 ScriptResize(e.Columns, e.Rows, at);
+                S.PendingColumns = e.Columns;
+                S.PendingRows = e.Rows;
                 ++Stats.Resizes;
                 break;
             case Event::Break: ScriptBreak(at); break;
@@ -778,7 +847,6 @@ std::string Summary(const Turn& t) {
 void OnIdle() {
     CheckScreen();
     if (S.PhaseKeys >= S.Budget) throw PhaseDone{};
-    ClearScriptedOutput();
     Turn t;
     Model next;
     for (int tries = 0;; ++tries) {
@@ -818,6 +886,8 @@ void CheckEnd(int status) {
     if (!ScriptedReport().empty()) Fail("run-time error report: " + ScriptedReport());
     if (ScriptedRestores() != 1) Fail("the terminal was given back " + std::to_string(ScriptedRestores()) + " times");
     const Screen& have = ConsoleScreen();
+    FeedTerminal();
+    CheckTerminal(have);
     if (S.Expect.At == Where::Farewell) {
         if (status != 0) Fail("the farewell ended with status " + std::to_string(status));
         CheckAgainst(S.Farewell, "farewell.screen", have);
@@ -856,6 +926,11 @@ bool RunOnce() {
     SetupConsole(SoakDevice, static_cast<int>(argv.size()), argv.data());
     S.Expect = Model{};
     S.Decoder = After::Clean;
+    VtermStart(ScreenColumns, ScreenRows, S.Current->Encoding);
+    S.TermColumns = ScreenColumns;
+    S.TermRows = ScreenRows;
+    S.PendingColumns = S.PendingRows = 0;
+    S.TermOff = false;
     ++Stats.Runs;
     // Now and then keys typed during the intro, which the menu then reads,
     // or a Ctrl+Break while the title bar slides.
@@ -909,7 +984,7 @@ TEST(Soak, RandomKeysThroughTheWholeProgramKeepEveryScreenAsTheKeysSay) {
             S.Current = &Phases[p];
             S.Utf8 = Phases[p].Encoding == OutputEncoding::Utf8;
             S.Rng.seed(S.Seed * 1000003u + static_cast<uint64_t>(p));
-            S.Budget = totalKeys / phaseCount;
+            S.Budget = (totalKeys + phaseCount - 1) / phaseCount;
             S.PhaseKeys = 0;
             // Screens depend on the phase only through the insider column.
             S.VolumeZero[0] = S.VolumeZero[1] = Reference{};
@@ -927,7 +1002,8 @@ TEST(Soak, RandomKeysThroughTheWholeProgramKeepEveryScreenAsTheKeysSay) {
         << " Ctrl+Breaks, " << Stats.IntroBreaks << " in the intro), " << Stats.Resizes << " resizes\n"
         << "soak: " << Stats.CheckPoints << " screens checked, " << Stats.Checks << " invariants (" << Stats.FeeTexts
         << " fee and profit texts), volume at 0 " << Stats.AtZero << " times, at the maximum " << Stats.AtMax
-        << " times, in " << seconds << " s\nsoak: codes handled per screen:";
+        << " times; the emulated terminal compared " << Stats.TerminalChecks << " times, fed "
+        << Stats.OutputBytes << " bytes; in " << seconds << " s\nsoak: codes handled per screen:";
     for (int w = 0; w < WhereCount; ++w) out << " " << WhereName[w] << " " << Stats.Passes[w] << ";";
     int bytes = 0;
     for (bool sent : Stats.ByteSent) bytes += sent;
