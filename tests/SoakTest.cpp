@@ -16,6 +16,7 @@
 
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,7 @@ struct Counts {
     long Runs = 0, Farewells = 0, Breaks = 0, IntroBreaks = 0, Resizes = 0;
     long AtMax = 0, AtZero = 0;    // volume checks at either bound
     long TerminalChecks = 0;       // times the emulated terminal was compared with the screen
+    long WriteFailures = 0;        // runs ended by the run-time error report
     long OutputBytes = 0;
     bool ByteSent[256] = {};
 };
@@ -401,6 +403,7 @@ struct State {
     int TermColumns = 80, TermRows = 25;
     int PendingColumns = 0, PendingRows = 0;  // a resize scripted, not yet fed
     bool TermOff = false;                     // too large to emulate: off until the next run
+    bool WritesFail = false;                  // every write fails from now on, until the next run
     std::vector<std::string> History;  // the last turns, for a failure report
     // The screens as first seen, each checked against its fixture then.
     Reference Menu, Modem, VolumeStart, VolumeZero[2], Credits[3], Contact, Farewell;
@@ -592,7 +595,7 @@ void FeedTerminal() {
 }
 
 void CheckTerminal(const Screen& model) {
-    if (S.TermOff || S.TermColumns < ScreenColumns || S.TermRows < ScreenRows) return;
+    if (S.TermOff || S.WritesFail || S.TermColumns < ScreenColumns || S.TermRows < ScreenRows) return;
     ++Stats.TerminalChecks;
     ++Stats.Checks;
     const Screen shown = VtermShownScreen();
@@ -808,8 +811,7 @@ Model Outcome(const Model& from, const Turn& t, bool count) {
     return m;
 }
 
-void Schedule(const Turn& t) {
-    int64_t at = ScriptClock();
+void Schedule(const Turn& t, int64_t at) {
     for (const Event& e : t.Events) {
         at += e.Delay;
         switch (e.What) {
@@ -837,25 +839,26 @@ std::string Summary(const Turn& t) {
         else line += e.What == Event::Break ? " break" : " close";
     }
     line += " ->";
-    for (uint16_t c : t.Codes) line += " " + std::to_string(c);
+    for (uint16_t c : t.Codes) {
+        line += ' ';
+        line += std::to_string(c);
+    }
     return line;
 }
 
-// The program waits for a key and the script is empty: check the screen,
-// then script the next turn. A turn that would end the program with "4" is
-// only sent when chosen as such, now and then.
-void OnIdle() {
-    CheckScreen();
-    if (S.PhaseKeys >= S.Budget) throw PhaseDone{};
-    Turn t;
-    Model next;
+// The next turn and where it leaves the model. A turn that would end the
+// program with "4" is only sent when chosen as such, now and then.
+Turn ChooseTurn(Model& next, bool breakAllowed) {
     for (int tries = 0;; ++tries) {
         S.EndAllowed = false;
-        t = MakeTurn();
+        Turn t = MakeTurn();
         next = Outcome(S.Expect, t, false);
-        if (next.At != Where::Farewell || S.EndAllowed) break;
+        if ((next.At != Where::Farewell || S.EndAllowed) && (breakAllowed || next.At != Where::Broken)) return t;
         if (tries > 100) Fail("no turn found that keeps the program running");
     }
+}
+
+void Commit(const Turn& t, const Model& next, int64_t at) {
     Outcome(S.Expect, t, true);
     Stats.Keys += t.Keys;
     S.PhaseKeys += t.Keys;
@@ -865,7 +868,23 @@ void OnIdle() {
     S.Decoder = t.Then;
     if (S.History.size() == 12) S.History.erase(S.History.begin());
     S.History.push_back(Summary(t) + "   => " + Describe(next));
-    Schedule(t);
+    Schedule(t, at);
+}
+
+// The program waits for a key and the script is empty: check the screen,
+// then script the next turn. Now and then the output starts failing
+// instead, as a line that went away: the next write must end the program
+// with the run-time error report.
+void OnIdle() {
+    CheckScreen();
+    if (S.PhaseKeys >= S.Budget) throw PhaseDone{};
+    if (!S.WritesFail && Chance(1)) {
+        FailScriptedWrites(EIO);
+        S.WritesFail = true;
+    }
+    Model next;
+    const Turn t = ChooseTurn(next, true);
+    Commit(t, next, ScriptClock());
 }
 
 int SoakRead(uint8_t* buffer, int capacity, int timeoutMs) {
@@ -883,6 +902,20 @@ int SoakRead(uint8_t* buffer, int capacity, int timeoutMs) {
 void CheckEnd(int status) {
     ++Stats.CheckPoints;
     Stats.Checks += 3;
+    if (S.WritesFail && status == WriteErrorDeviceGone) {
+        // "Runtime error 160 at XXXX:XXXX." and a line end; the first half
+        // names the update that failed: a key wait, a pause, the end or a
+        // repaint.
+        const std::string& report = ScriptedReport();
+        unsigned place = 0, count = 0;
+        char end[4] = {};
+        if (report.size() != 33 || std::sscanf(report.c_str(), "Runtime error 160 at %4X:%4X%3c", &place, &count, end) != 3 ||
+            std::string(end, 3) != ".\r\n" || place < PlaceWaitKey || place > PlaceRepaint)
+            Fail("the run-time error report reads \"" + Hex(report) + "\"");
+        if (ScriptedRestores() != 1) Fail("the terminal was given back " + std::to_string(ScriptedRestores()) + " times");
+        ++Stats.WriteFailures;
+        return;
+    }
     if (!ScriptedReport().empty()) Fail("run-time error report: " + ScriptedReport());
     if (ScriptedRestores() != 1) Fail("the terminal was given back " + std::to_string(ScriptedRestores()) + " times");
     const Screen& have = ConsoleScreen();
@@ -934,19 +967,16 @@ bool RunOnce() {
     ++Stats.Runs;
     // Now and then keys typed during the intro, which the menu then reads,
     // or a Ctrl+Break while the title bar slides.
+    S.WritesFail = false;
     bool introBreak = false;
     if (Chance(40)) {
         introBreak = true;
         ScriptBreak(static_cast<int64_t>(S.Rng() % 2500));
     } else if (Chance(150)) {
-        Key k = Plain(static_cast<char>('1' + S.Rng() % 3));
-        ScriptBytes(k.Bytes, static_cast<int64_t>(S.Rng() % 2500));
-        Stats.Keys += 1;
-        S.PhaseKeys += 1;
-        Stats.Codes += 1;
-        ++Stats.Passes[static_cast<int>(Where::Menu)];
-        Apply(S.Expect, k.Codes[0]);
-        S.History.push_back("typed during the intro: " + k.Bytes + "   => " + Describe(S.Expect));
+        Model next;
+        const Turn t = ChooseTurn(next, false);
+        Commit(t, next, static_cast<int64_t>(S.Rng() % 2500));
+        S.History.back() = "during the intro, " + S.History.back();
     }
     try {
         RunProgram();
@@ -1003,7 +1033,7 @@ TEST(Soak, RandomKeysThroughTheWholeProgramKeepEveryScreenAsTheKeysSay) {
         << "soak: " << Stats.CheckPoints << " screens checked, " << Stats.Checks << " invariants (" << Stats.FeeTexts
         << " fee and profit texts), volume at 0 " << Stats.AtZero << " times, at the maximum " << Stats.AtMax
         << " times; the emulated terminal compared " << Stats.TerminalChecks << " times, fed "
-        << Stats.OutputBytes << " bytes; in " << seconds << " s\nsoak: codes handled per screen:";
+        << Stats.OutputBytes << " bytes; " << Stats.WriteFailures << " runs ended by a failed write; in " << seconds << " s\nsoak: codes handled per screen:";
     for (int w = 0; w < WhereCount; ++w) out << " " << WhereName[w] << " " << Stats.Passes[w] << ";";
     int bytes = 0;
     for (bool sent : Stats.ByteSent) bytes += sent;
