@@ -848,12 +848,16 @@ std::string Summary(const Turn& t) {
 
 // The next turn and where it leaves the model. A turn that would end the
 // program with "4" is only sent when chosen as such, now and then.
-Turn ChooseTurn(Model& next, bool breakAllowed) {
+// During the intro nothing reads keys, so a turn typed then must neither
+// end the program nor hold more keys than the console keeps (a storm would:
+// the console holds 256 codes and drops what comes beyond them).
+Turn ChooseTurn(Model& next, bool intro) {
     for (int tries = 0;; ++tries) {
         S.EndAllowed = false;
         Turn t = MakeTurn();
         next = Outcome(S.Expect, t, false);
-        if ((next.At != Where::Farewell || S.EndAllowed) && (breakAllowed || next.At != Where::Broken)) return t;
+        const bool fitsIntro = next.At != Where::Broken && t.Codes.size() <= 64;
+        if ((next.At != Where::Farewell || S.EndAllowed) && (!intro || fitsIntro)) return t;
         if (tries > 100) Fail("no turn found that keeps the program running");
     }
 }
@@ -883,7 +887,7 @@ void OnIdle() {
         S.WritesFail = true;
     }
     Model next;
-    const Turn t = ChooseTurn(next, true);
+    const Turn t = ChooseTurn(next, false);
     Commit(t, next, ScriptClock());
 }
 
@@ -974,7 +978,7 @@ bool RunOnce() {
         ScriptBreak(static_cast<int64_t>(S.Rng() % 2500));
     } else if (Chance(150)) {
         Model next;
-        const Turn t = ChooseTurn(next, false);
+        const Turn t = ChooseTurn(next, true);
         Commit(t, next, static_cast<int64_t>(S.Rng() % 2500));
         S.History.back() = "during the intro, " + S.History.back();
     }
