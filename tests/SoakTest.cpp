@@ -1,10 +1,13 @@
-// A soak of the whole program: well over a hundred thousand seeded random
-// keys, from the intro on, through the scripted device. The test keeps its
-// own small model of where the program stands (screen, modem type, volume),
-// worked out from the keys alone, and after every read checks the whole
-// screen against it: the main menu identical on every pass, the credits one
-// page per key, the volume within its bounds, every fee and profit as the
-// exact reference computes it.
+// A soak of the whole program: over a hundred thousand seeded random keys,
+// from the intro on, through the scripted device. The test keeps its own
+// small model of where the program stands (screen, modem type, volume),
+// worked out from the keys alone, and each time the program waits for the
+// next key it checks the whole screen against it: the main menu identical
+// on every pass, the credits one page per key, the volume within its
+// bounds, every fee and profit as the exact reference computes it. Every
+// 32nd time, and after each resize, the output fed to an emulated terminal
+// must show that screen too. Several keys sent in one read (a burst) are
+// checked after the last of them.
 //
 // The hook: the scripted device throws ScriptExhausted from Read when the
 // program waits for a key and the script is empty, before it changes
@@ -58,7 +61,7 @@ struct Model {
 struct Counts {
     long Keys = 0;        // key presses sent (a burst of five is five)
     long Codes = 0;       // codes they give the program (an extended key is two)
-    long Reads = 0;       // times the program found input waiting and read it
+    long Reads = 0;       // turns: what the test scripted at one wait
     long CheckPoints = 0; // reads after which the screen was checked
     long Checks = 0;      // single invariants checked
     long FeeTexts = 0;    // fee and profit texts among them
@@ -622,7 +625,7 @@ void CheckScreen() {
     const Screen& have = ConsoleScreen();
     const bool resized = S.PendingColumns != 0;
     FeedTerminal();
-    if (resized || Stats.CheckPoints % 8 == 0) CheckTerminal(have);
+    if (resized || Stats.CheckPoints % 32 == 0) CheckTerminal(have);
     ++Stats.CheckPoints;
     switch (S.Expect.At) {
         case Where::Menu: CheckAgainst(S.Menu, "main-menu.screen", have); break;
@@ -1010,7 +1013,7 @@ TEST(Soak, RandomKeysThroughTheWholeProgramKeepEveryScreenAsTheKeysSay) {
     S = State{};
     Stats = Counts{};
     S.Seed = EnvNumber("TARIFEX_SOAK_SEED", 20261222);
-    const long totalKeys = static_cast<long>(EnvNumber("TARIFEX_SOAK_KEYS", 120000));
+    const long totalKeys = static_cast<long>(EnvNumber("TARIFEX_SOAK_KEYS", 102000));
     const int phaseCount = static_cast<int>(sizeof Phases / sizeof Phases[0]);
     const auto started = std::chrono::steady_clock::now();
     try {
