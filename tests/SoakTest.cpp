@@ -70,6 +70,7 @@ struct Counts {
     long AtMax = 0, AtZero = 0;    // volume checks at either bound
     long TerminalChecks = 0;       // times the emulated terminal was compared with the screen
     long WriteFailures = 0;        // runs ended by the run-time error report
+    long KeysAlone = 0;            // keys checked on their own: the only key of their turn
     long OutputBytes = 0;
     bool ByteSent[256] = {};
 };
@@ -407,6 +408,7 @@ struct State {
     int PendingColumns = 0, PendingRows = 0;  // a resize scripted, not yet fed
     bool TermOff = false;                     // too large to emulate: off until the next run
     bool WritesFail = false;                  // every write fails from now on, until the next run
+    int WriteErrorCode = 0;                   // the exit status that failure must give
     std::vector<std::string> History;  // the last turns, for a failure report
     // The screens as first seen, each checked against its fixture then.
     Reference Menu, Modem, VolumeStart, VolumeZero[2], Credits[3], Contact, Farewell;
@@ -616,9 +618,9 @@ void CheckTerminal(const Screen& model) {
                      std::to_string(S.TermRows) + "):\n" + ScreenDifferences(wanted, shown));
             }
         }
-    if (shown.CursorColumn != model.CursorColumn || shown.CursorRow != model.CursorRow)
+    if (shown.CursorColumn != model.CursorColumn || shown.CursorRow != model.CursorRow || !VtermCursorVisible())
         Fail("the terminal's cursor stands at " + std::to_string(shown.CursorColumn) + "," +
-             std::to_string(shown.CursorRow));
+             std::to_string(shown.CursorRow) + (VtermCursorVisible() ? "" : ", hidden"));
 }
 
 void CheckScreen() {
@@ -736,7 +738,7 @@ Turn MakeTurn() {
         return t;
     }
     const bool storm = kind == 999 && rng() % 2 == 0;
-    if (kind < 90 || storm) {
+    if (kind < 45 || storm) {
         // A burst of keys in one read, or now and then a storm of hundreds,
         // more than one read takes: none of them may be lost.
         t.Kind = storm ? "storm" : "burst";
@@ -764,19 +766,29 @@ Turn MakeTurn() {
         return t;
     }
     Key k = NextKey(S.Expect, controlFirst);
-    if (kind < 130 && k.Bytes.size() >= 2) {
+    if (kind < 85 && k.Bytes.size() >= 2) {
         // One key in two reads; after a lone ESC the rest comes within the
         // escape timeout, inside a sequence at any time.
+        // Between the two a resize may come, or a Ctrl+Break that ends the
+        // program before the key is complete.
         t.Kind = "split";
         const std::size_t at = 1 + rng() % (k.Bytes.size() - 1);
         const bool loneEsc = at == 1 && k.Bytes[0] == '\x1b';
+        const int64_t delay = loneEsc ? static_cast<int64_t>(rng() % timeout) : static_cast<int64_t>(rng() % 1000);
         AddBytes(t, k.Bytes.substr(0, at), gap);
-        AddBytes(t, k.Bytes.substr(at),
-                 loneEsc ? static_cast<int64_t>(rng() % timeout) : static_cast<int64_t>(rng() % 1000));
+        if (Chance(10)) {
+            t.Events.push_back({Event::Break, {}, delay});
+            t.Breaks = true;
+            t.Keys = 1;
+            t.Kind = "split by Ctrl+Break";
+            return t;
+        }
+        if (Chance(30)) t.Events.push_back({Event::Resize, {}, 0, 100 + static_cast<int>(rng() % 3), 30});
+        AddBytes(t, k.Bytes.substr(at), delay);
         AddKey(t, k);
         return t;
     }
-    if (kind < 150) {
+    if (kind < 105) {
         // A lone ESC, then after more than the escape timeout another key.
         t.Kind = "ESC, pause, key";
         const Key esc = ByteKey(0x1B, S.Utf8);
@@ -868,6 +880,7 @@ Turn ChooseTurn(Model& next, bool intro) {
 void Commit(const Turn& t, const Model& next, int64_t at) {
     Outcome(S.Expect, t, true);
     Stats.Keys += t.Keys;
+    if (t.Keys == 1) ++Stats.KeysAlone;
     S.PhaseKeys += t.Keys;
     Stats.Codes += static_cast<long>(t.Codes.size());
     ++Stats.Reads;
@@ -886,7 +899,11 @@ void OnIdle() {
     CheckScreen();
     if (S.PhaseKeys >= S.Budget) throw PhaseDone{};
     if (!S.WritesFail && Chance(1)) {
-        FailScriptedWrites(EIO);
+        static const int Errors[][2] = {{EIO, WriteErrorDeviceGone}, {EPIPE, WriteErrorDeviceGone},
+                                        {ENOSPC, WriteErrorDiskFull}, {EINVAL, WriteErrorOther}};
+        const auto& error = Errors[S.Rng() % 4];
+        FailScriptedWrites(error[0]);
+        S.WriteErrorCode = error[1];
         S.WritesFail = true;
     }
     Model next;
@@ -909,14 +926,16 @@ int SoakRead(uint8_t* buffer, int capacity, int timeoutMs) {
 void CheckEnd(int status) {
     ++Stats.CheckPoints;
     Stats.Checks += 3;
-    if (S.WritesFail && status == WriteErrorDeviceGone) {
-        // "Runtime error 160 at XXXX:XXXX." and a line end; the first half
+    if (S.WritesFail && status == S.WriteErrorCode) {
+        // "Runtime error NNN at XXXX:XXXX." and a line end; the first half
         // names the update that failed: a key wait, a pause, the end or a
         // repaint.
         const std::string& report = ScriptedReport();
-        unsigned place = 0, count = 0;
+        unsigned code = 0, place = 0, count = 0;
         char end[4] = {};
-        if (report.size() != 33 || std::sscanf(report.c_str(), "Runtime error 160 at %4X:%4X%3c", &place, &count, end) != 3 ||
+        if (report.size() != 33 ||
+            std::sscanf(report.c_str(), "Runtime error %3u at %4X:%4X%3c", &code, &place, &count, end) != 4 ||
+            static_cast<int>(code) != status ||
             std::string(end, 3) != ".\r\n" || place < PlaceWaitKey || place > PlaceRepaint)
             Fail("the run-time error report reads \"" + Hex(report) + "\"");
         if (ScriptedRestores() != 1) Fail("the terminal was given back " + std::to_string(ScriptedRestores()) + " times");
@@ -1035,12 +1054,13 @@ TEST(Soak, RandomKeysThroughTheWholeProgramKeepEveryScreenAsTheKeysSay) {
 
     std::ostringstream out;
     out << "soak: seed " << S.Seed << ", " << Stats.Keys << " keys (" << Stats.Codes << " codes) in " << Stats.Reads
-        << " turns, " << Stats.Runs << " runs (" << Stats.Farewells << " farewells, " << Stats.Breaks
-        << " Ctrl+Breaks, " << Stats.IntroBreaks << " in the intro), " << Stats.Resizes << " resizes\n"
+        << " turns, " << Stats.KeysAlone << " keys checked on their own; " << Stats.Runs << " runs ("
+        << Stats.Farewells << " farewells, " << Stats.Breaks << " Ctrl+Breaks, " << Stats.IntroBreaks
+        << " in the intro, " << Stats.WriteFailures << " failed writes), " << Stats.Resizes << " resizes\n"
         << "soak: " << Stats.CheckPoints << " screens checked, " << Stats.Checks << " invariants (" << Stats.FeeTexts
         << " fee and profit texts), volume at 0 " << Stats.AtZero << " times, at the maximum " << Stats.AtMax
-        << " times; the emulated terminal compared " << Stats.TerminalChecks << " times, fed "
-        << Stats.OutputBytes << " bytes; " << Stats.WriteFailures << " runs ended by a failed write; in " << seconds << " s\nsoak: codes handled per screen:";
+        << " times; the emulated terminal compared " << Stats.TerminalChecks << " times, fed " << Stats.OutputBytes
+        << " bytes; " << seconds << " s\nsoak: codes handled per screen:";
     for (int w = 0; w < WhereCount; ++w) out << " " << WhereName[w] << " " << Stats.Passes[w] << ";";
     int bytes = 0;
     for (bool sent : Stats.ByteSent) bytes += sent;
