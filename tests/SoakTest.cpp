@@ -6,13 +6,15 @@
 // on every pass, the credits one page per key, the volume within its
 // bounds, every fee and profit as the exact reference computes it. Every
 // 32nd time, and after each resize, the output fed to an emulated terminal
-// must show that screen too. Several keys sent in one read (a burst) are
-// checked after the last of them.
+// must show that screen too.
 //
-// The hook: the scripted device throws ScriptExhausted from Read when the
+// The hooks: the scripted device throws ScriptExhausted from Read when the
 // program waits for a key and the script is empty, before it changes
 // anything. A device that wraps that Read catches it, checks, scripts the
-// next key and reads again, so the program runs on, its stack untouched.
+// next turn (one key mostly; a burst, a storm, a split key now and then)
+// and reads again, so the program runs on, its stack untouched. The same
+// device wraps Write: the program sends its screen at each wait for a key,
+// so the keys within one turn are checked as they go too.
 //
 // TARIFEX_SOAK_SEED replaces the seed, TARIFEX_SOAK_KEYS the count of keys.
 #include <gtest/gtest.h>
@@ -71,6 +73,8 @@ struct Counts {
     long TerminalChecks = 0;       // times the emulated terminal was compared with the screen
     long WriteFailures = 0;        // runs ended by the run-time error report
     long KeysAlone = 0;            // keys checked on their own: the only key of their turn
+    long Presented = 0;            // screens sent within a turn, checked against its codes
+    long Between = 0;              // among them, those before the turn's last code
     long OutputBytes = 0;
     bool ByteSent[256] = {};
 };
@@ -410,6 +414,8 @@ struct State {
     bool WritesFail = false;                  // every write fails from now on, until the next run
     int WriteErrorCode = 0;                   // the exit status that failure must give
     std::vector<std::string> History;  // the last turns, for a failure report
+    std::vector<Model> Passes;         // the model after each code of the turn, the start first
+    std::size_t PassAt = 0;            // the last of them that the program has sent
     // The screens as first seen, each checked against its fixture then.
     Reference Menu, Modem, VolumeStart, VolumeZero[2], Credits[3], Contact, Farewell;
 };
@@ -528,6 +534,20 @@ void Put(Screen& screen, int column, int row, const char* text) {
     for (int i = 0; text[i] != '\0'; ++i) screen.Cells[row - 1][column - 1 + i].Char = static_cast<uint8_t>(text[i]);
 }
 
+// The volume screen at volume 0 with the model's number and the amounts of
+// the reference for its type and volume put in.
+void BuildVolumeScreen(const Model& m, const Screen& zero, Screen& want) {
+    want = zero;
+    char number[8];
+    std::snprintf(number, sizeof number, "%4d", m.Volume);
+    Put(want, 36, 7, number);
+    const TableTexts& texts = ReferenceTable(TypeFactor[m.Type] * m.Volume);
+    for (int month = 0; month < 9; ++month) {
+        Put(want, 45, 11 + month, texts.Fee[month]);
+        if (S.Current->Insider) Put(want, 60, 11 + month, texts.Profit[month]);
+    }
+}
+
 // The volume screen for the model's type and volume: the screen at volume 0
 // (checked against its fixture) with the number and the eighteen amounts
 // put in from the reference.
@@ -567,15 +587,8 @@ void CheckVolumeScreen(const Screen& have) {
             return;
         }
     }
-    Screen want = zero.Shown;
-    char number[8];
-    std::snprintf(number, sizeof number, "%4d", S.Expect.Volume);
-    Put(want, 36, 7, number);
-    const TableTexts& texts = ReferenceTable(TypeFactor[S.Expect.Type] * S.Expect.Volume);
-    for (int month = 0; month < 9; ++month) {
-        Put(want, 45, 11 + month, texts.Fee[month]);
-        if (insider) Put(want, 60, 11 + month, texts.Profit[month]);
-    }
+    Screen want;
+    BuildVolumeScreen(S.Expect, zero.Shown, want);
     Stats.FeeTexts += insider ? 18 : 9;
     Stats.Checks += insider ? 18 : 9;
     if (!SameScreen(want, have)) Fail("the volume screen differs:\n" + ScreenDifferences(want, have));
@@ -621,6 +634,52 @@ void CheckTerminal(const Screen& model) {
     if (shown.CursorColumn != model.CursorColumn || shown.CursorRow != model.CursorRow || !VtermCursorVisible())
         Fail("the terminal's cursor stands at " + std::to_string(shown.CursorColumn) + "," +
              std::to_string(shown.CursorRow) + (VtermCursorVisible() ? "" : ", hidden"));
+}
+
+// The screen the model says the program shows, as checked before; none
+// for a screen not seen yet.
+const Screen* ExpectedScreen(const Model& m, Screen& scratch) {
+    auto known = [](const Reference& ref) { return ref.Have ? &ref.Shown : nullptr; };
+    switch (m.At) {
+        case Where::Menu: return known(S.Menu);
+        case Where::Modem: return known(S.Modem);
+        case Where::VolumeStart: return known(S.VolumeStart);
+        case Where::Volume: {
+            const Reference& zero = S.VolumeZero[S.Current->Insider ? 1 : 0];
+            if (!zero.Have) return nullptr;
+            BuildVolumeScreen(m, zero.Shown, scratch);
+            return &scratch;
+        }
+        case Where::Credits1: return known(S.Credits[0]);
+        case Where::Credits2: return known(S.Credits[1]);
+        case Where::Credits3: return known(S.Credits[2]);
+        case Where::Contact: return known(S.Contact);
+        case Where::Farewell: return known(S.Farewell);
+        case Where::Broken: return nullptr;
+    }
+    return nullptr;
+}
+
+// Between two waits of the test the program may handle several codes (a
+// burst, the two codes of an extended key) and sends the screen at each
+// wait for a key where it changed. Every screen it sends then must be the
+// one that a prefix of those codes leads to, in their order.
+void CheckPresented() {
+    const Screen& have = ConsoleScreen();
+    Screen scratch;
+    for (std::size_t k = S.PassAt; k < S.Passes.size(); ++k) {
+        const Screen* want = ExpectedScreen(S.Passes[k], scratch);
+        if (want == nullptr) return;  // not seen yet: checked at the next wait instead
+        if (SameScreen(*want, have)) {
+            S.PassAt = k;
+            ++Stats.Presented;
+            if (k + 1 < S.Passes.size()) ++Stats.Between;
+            ++Stats.Checks;
+            return;
+        }
+    }
+    Fail("the program sends a screen that no prefix of the turn's keys leads to:\n" +
+         ScreenDifferences(S.LastChecked, have));
 }
 
 void CheckScreen() {
@@ -877,13 +936,25 @@ Turn ChooseTurn(Model& next, bool intro) {
     }
 }
 
-void Commit(const Turn& t, const Model& next, int64_t at) {
+void Commit(const Turn& t, const Model& next, int64_t at, bool intro) {
     Outcome(S.Expect, t, true);
     Stats.Keys += t.Keys;
     if (t.Keys == 1) ++Stats.KeysAlone;
     S.PhaseKeys += t.Keys;
     Stats.Codes += static_cast<long>(t.Codes.size());
     ++Stats.Reads;
+    // A Ctrl+Break writes "^C" on its own, and the intro is no wait.
+    S.Passes.clear();
+    S.PassAt = 0;
+    if (!t.Breaks && !intro) {
+        Model m = S.Expect;
+        S.Passes.push_back(m);
+        for (uint16_t code : t.Codes) {
+            Apply(m, static_cast<uint8_t>(code));
+            S.Passes.push_back(m);
+            if (m.At == Where::Farewell) break;
+        }
+    }
     S.Expect = next;
     S.Decoder = t.Then;
     if (S.History.size() == 12) S.History.erase(S.History.begin());
@@ -908,7 +979,12 @@ void OnIdle() {
     }
     Model next;
     const Turn t = ChooseTurn(next, false);
-    Commit(t, next, ScriptClock());
+    Commit(t, next, ScriptClock(), false);
+}
+
+int SoakWrite(const uint8_t* bytes, std::size_t count) {
+    if (!S.Passes.empty() && !S.WritesFail) CheckPresented();
+    return TheScriptedDevice().Write(bytes, count);
 }
 
 int SoakRead(uint8_t* buffer, int capacity, int timeoutMs) {
@@ -980,6 +1056,8 @@ bool RunOnce() {
     ResetScript(options);
     SoakDevice = TheScriptedDevice();
     SoakDevice.Read = SoakRead;
+    SoakDevice.Write = SoakWrite;
+    S.Passes.clear();
     std::vector<const char*> argv{"tarifex"};
     for (const std::string& a : S.Current->Arguments) argv.push_back(a.c_str());
     SetupConsole(SoakDevice, static_cast<int>(argv.size()), argv.data());
@@ -1001,7 +1079,7 @@ bool RunOnce() {
     } else if (Chance(150)) {
         Model next;
         const Turn t = ChooseTurn(next, true);
-        Commit(t, next, static_cast<int64_t>(S.Rng() % 2500));
+        Commit(t, next, static_cast<int64_t>(S.Rng() % 2500), true);
         S.History.back() = "during the intro, " + S.History.back();
     }
     try {
@@ -1054,7 +1132,9 @@ TEST(Soak, RandomKeysThroughTheWholeProgramKeepEveryScreenAsTheKeysSay) {
 
     std::ostringstream out;
     out << "soak: seed " << S.Seed << ", " << Stats.Keys << " keys (" << Stats.Codes << " codes) in " << Stats.Reads
-        << " turns, " << Stats.KeysAlone << " keys checked on their own; " << Stats.Runs << " runs ("
+        << " turns, " << Stats.KeysAlone << " keys checked on their own, " << Stats.Presented
+        << " screens sent checked as they went out (" << Stats.Between << " before a turn's last code); "
+        << Stats.Runs << " runs ("
         << Stats.Farewells << " farewells, " << Stats.Breaks << " Ctrl+Breaks, " << Stats.IntroBreaks
         << " in the intro, " << Stats.WriteFailures << " failed writes), " << Stats.Resizes << " resizes\n"
         << "soak: " << Stats.CheckPoints << " screens checked, " << Stats.Checks << " invariants (" << Stats.FeeTexts
