@@ -16,7 +16,7 @@
 //   always brings the decoder back between keys;
 // - through the console, the same bytes give the same keys whether they come
 //   in one read, cut in two, or a byte per read with pauses wherever no ESC
-//   waits.
+//   waits, and whether or not the program pauses between keys.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -226,8 +226,9 @@ std::vector<Read> Cut(const Input& in, const std::vector<bool>& cutAfter, const 
 }
 
 // The keys the console gives for these reads, up to the script's end or a
-// Ctrl+Break; true in broke when it ended with the Ctrl+Break status.
-Keys ConsoleKeys(const Input& in, const std::vector<Read>& reads, bool& broke) {
+// Ctrl+Break; true in broke when it ended with the Ctrl+Break status. With
+// pauses, the program pauses before each key, for 0 to 2.4 ESC timeouts.
+Keys ConsoleKeys(const Input& in, const std::vector<Read>& reads, bool pauses, bool& broke) {
     ScriptOptions options;
     options.Encoding = in.Encoding;
     options.EscapeTimeoutMs = in.EscapeTimeoutMs;
@@ -242,7 +243,10 @@ Keys ConsoleKeys(const Input& in, const std::vector<Read>& reads, bool& broke) {
     Keys keys;
     broke = false;
     try {
-        for (;;) keys.push_back(WaitKey());
+        for (int i = 0;; ++i) {
+            if (pauses) Pause(static_cast<int>((in.Cut + 7u * static_cast<unsigned>(i)) % 5u) * in.EscapeTimeoutMs * 3 / 5);
+            keys.push_back(WaitKey());
+        }
     } catch (const ScriptExhausted&) {
     } catch (const ProgramExit& exit) {
         Check(exit.Status == BreakExitStatus, "the console ended with a status other than Ctrl+Break's");
@@ -251,7 +255,8 @@ Keys ConsoleKeys(const Input& in, const std::vector<Read>& reads, bool& broke) {
     return keys;
 }
 
-void CheckConsole(const Input& in, const Keys& reference, const std::vector<Read>& reads, const char* how) {
+void CheckConsole(const Input& in, const Keys& reference, const std::vector<Read>& reads, const char* how,
+                  bool pauses = false) {
     Keys before;  // the reference up to its first Ctrl+Break
     bool breaks = false;
     for (KeyCode k : reference) {
@@ -259,7 +264,7 @@ void CheckConsole(const Input& in, const Keys& reference, const std::vector<Read
         before.push_back(k);
     }
     bool broke = false;
-    Keys keys = ConsoleKeys(in, reads, broke);
+    Keys keys = ConsoleKeys(in, reads, pauses, broke);
     if (breaks != broke) {
         std::fprintf(stderr, "%s: %s\n", how, broke ? "ended by a Ctrl+Break never typed" : "a Ctrl+Break typed was lost");
         std::abort();
@@ -296,6 +301,9 @@ void RunConsoleVariants(const Input& in, const Keys& reference) {
     // A byte per read, long gaps wherever no ESC waits for the rest.
     for (std::size_t i = 1; i < n; ++i) gaps[i] = in.Bytes[i - 1] == 0x1B ? shortGap : longGap;
     CheckConsole(in, reference, Cut(in, every, gaps), "a byte per read");
+    // Keys typed while the program pauses wait in the console's buffer of
+    // 256, which a long enough input could fill.
+    if (reference.size() <= 256) CheckConsole(in, reference, Cut(in, every, gaps), "a byte per read, pauses between keys", true);
 }
 
 }  // namespace

@@ -273,14 +273,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             case 8:  // an update
                 Update(mode, quirks, ++updates, presenter, screen, terminal);
                 break;
-            case 9: {  // the terminal resized; the console also repaints, but a new size alone must too
+            case 9: {  // the terminal resized
                 Size next = Sizes[in.Next() % 16];
                 bool repaint = (in.Next() & 1) != 0;
                 VtermResize(next.Columns, next.Rows);
                 terminal = next;
                 presenter.Columns = next.Columns;
                 presenter.Rows = next.Rows;
-                if (repaint) InvalidatePresenter(presenter);
+                // The console repaints on every resize. A size other than
+                // the one painted must repaint on its own too; back at that
+                // size after a resize between updates, only the console knows.
+                if (repaint || (next.Columns == presenter.PaintedColumns && next.Rows == presenter.PaintedRows))
+                    InvalidatePresenter(presenter);
                 break;
             }
             case 10:  // an older screen kept, or brought back
