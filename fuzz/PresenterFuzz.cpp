@@ -113,10 +113,16 @@ void CheckSequences(const Mode& mode, int update, const std::string& sent) {
 }
 
 // The bytes as a terminal with these quirks takes them.
-std::string WithQuirks(std::string sent, int quirks) {
+std::string WithQuirks(std::string sent, int quirks, int columns) {
     if (quirks & KeepsAutowrap) {
         std::size_t at = sent.find("\x1b[?7l");
         if (at != std::string::npos) sent.erase(at, 5);
+        // A CR ends the wait at the margin, as in xterm; libvterm keeps
+        // waiting when the CR leaves the cursor where it is, in a terminal
+        // one column wide. CHA 1 does the same as the CR there and ends it.
+        if (columns == 1)
+            for (std::size_t cr = sent.find('\r'); cr != std::string::npos; cr = sent.find('\r', cr + 3))
+                sent.replace(cr, 1, "\x1b[G");
     }
     if (quirks & HomesOnLineEdits) {
         std::string homed;
@@ -185,7 +191,7 @@ void Update(const Mode& mode, int quirks, int update, Presenter& presenter, cons
     if (length > PresentBufferSize) Fail(mode, update, "the update overran the buffer: " + std::to_string(length));
     std::string sent(reinterpret_cast<const char*>(Out), length);
     CheckSequences(mode, update, sent);
-    Feed(mode, update, WithQuirks(sent, quirks), size.Rows);
+    Feed(mode, update, WithQuirks(sent, quirks, size.Columns), size.Rows);
     CheckShown(mode, update, screen, size);
     std::size_t again = PresentScreen(presenter, screen, Out);
     if (again != 0) Fail(mode, update, "the same screen again sent " + std::to_string(again) + " bytes");
