@@ -16,12 +16,14 @@
 //   always brings the decoder back between keys;
 // - through the console, the same bytes give the same keys whether they come
 //   in one read, cut in two, or a byte per read with pauses wherever no ESC
-//   waits, and whether or not the program pauses between keys.
+//   waits, and whether or not the program pauses or writes slowly between
+//   keys.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,26 +227,75 @@ std::vector<Read> Cut(const Input& in, const std::vector<bool>& cutAfter, const 
     return reads;
 }
 
-// The keys the console gives for these reads, up to the script's end or a
-// Ctrl+Break; true in broke when it ended with the Ctrl+Break status. With
-// pauses, the program pauses before each key, for 0 to 2.4 ESC timeouts.
-Keys ConsoleKeys(const Input& in, const std::vector<Read>& reads, bool pauses, bool& broke) {
-    ScriptOptions options;
-    options.Encoding = in.Encoding;
-    options.EscapeTimeoutMs = in.EscapeTimeoutMs;
+// A line on a virtual clock: the reads come at their times, and every write
+// costs WriteCostMs, during which bytes may come in unread.
+struct Line {
+    const Input* In;
+    const std::vector<Read>* Reads;
+    std::size_t Next;
+    int64_t Clock;
+    int WriteCostMs;
+};
+Line TheLine;
+
+int ReadLine(uint8_t* buffer, int capacity, int timeoutMs) {
+    Line& l = TheLine;
+    if (l.Next == l.Reads->size()) {
+        if (timeoutMs < 0) throw ScriptExhausted{};
+        l.Clock += timeoutMs;
+        return ReadTimedOut;
+    }
+    const Read& r = (*l.Reads)[l.Next];
+    if (r.At > l.Clock) {
+        if (timeoutMs >= 0 && l.Clock + timeoutMs < r.At) {
+            l.Clock += timeoutMs;
+            return ReadTimedOut;
+        }
+        l.Clock = r.At;
+    }
+    Check(static_cast<std::size_t>(capacity) >= r.To - r.From, "the console reads fewer bytes than a read holds");
+    std::memcpy(buffer, l.In->Bytes.data() + r.From, r.To - r.From);
+    ++l.Next;
+    return static_cast<int>(r.To - r.From);
+}
+
+Device LineDevice = {
+    ReadLine,
+    [](const uint8_t*, std::size_t) { TheLine.Clock += TheLine.WriteCostMs; return 0; },
+    [] { return TheLine.Clock; },
+    [] { return false; },
     // The keys do not depend on the size: one cell keeps the screen updates cheap.
-    options.Columns = 1;
-    options.Rows = 1;
-    ResetScript(options);
+    [](int* columns, int* rows) { *columns = 1; *rows = 1; },
+    [] {},
+    [](const char*, bool) {},
+    [](int status) -> void { throw ProgramExit{status}; },
+    OutputEncoding::Utf8,
+    50,
+};
+
+// How the program around WaitKey behaves: a pause before each key, of 0 to
+// 2.4 ESC timeouts, and a write before each, which may take time.
+struct Program {
+    bool Pauses;
+    int WriteCostMs;
+};
+
+// The keys the console gives for these reads, up to the line's end or a
+// Ctrl+Break; true in broke when it ended with the Ctrl+Break status.
+Keys ConsoleKeys(const Input& in, const std::vector<Read>& reads, Program program, bool& broke) {
+    TheLine = {&in, &reads, 0, 0, program.WriteCostMs};
+    LineDevice.Encoding = in.Encoding;
+    LineDevice.EscapeTimeoutMs = in.EscapeTimeoutMs;
     const char* argv[] = {"tarifex"};
-    SetupConsole(TheScriptedDevice(), 1, argv);
-    for (const Read& r : reads)
-        ScriptBytes(std::string(reinterpret_cast<const char*>(in.Bytes.data() + r.From), r.To - r.From), r.At);
+    SetupConsole(LineDevice, 1, argv);
     Keys keys;
     broke = false;
     try {
-        for (int i = 0;; ++i) {
-            if (pauses) Pause(static_cast<int>((in.Cut + 7u * static_cast<unsigned>(i)) % 5u) * in.EscapeTimeoutMs * 3 / 5);
+        for (unsigned i = 0;; ++i) {
+            // The one cell shown changes: every key's update writes.
+            MoveTo(1, 1);
+            WriteChar(i % 2 == 0 ? 'x' : 'y');
+            if (program.Pauses) Pause(static_cast<int>((in.Cut + 7u * i) % 5u) * in.EscapeTimeoutMs * 3 / 5);
             keys.push_back(WaitKey());
         }
     } catch (const ScriptExhausted&) {
@@ -256,7 +307,7 @@ Keys ConsoleKeys(const Input& in, const std::vector<Read>& reads, bool pauses, b
 }
 
 void CheckConsole(const Input& in, const Keys& reference, const std::vector<Read>& reads, const char* how,
-                  bool pauses = false) {
+                  Program program = {false, 0}) {
     Keys before;  // the reference up to its first Ctrl+Break
     bool breaks = false;
     for (KeyCode k : reference) {
@@ -264,7 +315,7 @@ void CheckConsole(const Input& in, const Keys& reference, const std::vector<Read
         before.push_back(k);
     }
     bool broke = false;
-    Keys keys = ConsoleKeys(in, reads, pauses, broke);
+    Keys keys = ConsoleKeys(in, reads, program, broke);
     if (breaks != broke) {
         std::fprintf(stderr, "%s: %s\n", how, broke ? "ended by a Ctrl+Break never typed" : "a Ctrl+Break typed was lost");
         std::abort();
@@ -301,9 +352,15 @@ void RunConsoleVariants(const Input& in, const Keys& reference) {
     // A byte per read, long gaps wherever no ESC waits for the rest.
     for (std::size_t i = 1; i < n; ++i) gaps[i] = in.Bytes[i - 1] == 0x1B ? shortGap : longGap;
     CheckConsole(in, reference, Cut(in, every, gaps), "a byte per read");
-    // Keys typed while the program pauses wait in the console's buffer of
-    // 256, which a long enough input could fill.
-    if (reference.size() <= 256) CheckConsole(in, reference, Cut(in, every, gaps), "a byte per read, pauses between keys", true);
+    // Keys typed while the program pauses or writes wait in the console's
+    // buffer of 256, which a long enough input could fill. Writes that take
+    // up to two ESC timeouts change nothing: a short gap still comes within
+    // the ESC's wait, a long one still after it.
+    if (reference.size() <= 256) {
+        CheckConsole(in, reference, Cut(in, every, gaps), "a byte per read, pauses between keys", {true, 0});
+        int cost = static_cast<int>(in.Cut % 4) * in.EscapeTimeoutMs * 2 / 3;
+        CheckConsole(in, reference, Cut(in, every, gaps), "a byte per read, pauses and slow writes", {true, cost});
+    }
 }
 
 }  // namespace
