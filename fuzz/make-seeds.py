@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Writes the seed corpus of both fuzz targets (fuzz/corpus/*): real key
-# sequences, and screens like the program's. Run from anywhere.
+# sequences, and screens like the program's. Run from anywhere. Other files
+# there are inputs the fuzzers found, kept as they are.
 import os
 
 here = os.path.dirname(os.path.abspath(__file__))
