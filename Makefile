@@ -1,12 +1,15 @@
 # Thin wrapper over CMake: `make run`, `make test`, `make install`, `make package`,
-# `make bench`, `make screenshots`.
+# `make bench`, `make screenshots`, `make fuzz`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test test-release test-asan install package bench screenshots clean
+.PHONY: all setup build run test test-release test-asan test-fuzz fuzz fuzz-run install package bench screenshots clean
 
 all: build
 
@@ -22,8 +25,8 @@ run: build
 	./$(BUILD)/tarifex $(ARGS)
 
 # The tests twice: an optimised build, then one under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
-test: test-release test-asan
+# UndefinedBehaviorSanitizer; then each fuzz target for FUZZ_SECONDS.
+test: test-release test-asan test-fuzz
 
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -32,6 +35,17 @@ test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARIFEX_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# libFuzzer targets (clang), the core under ASan and UBSan; fuzz-run runs
+# each from its seed corpus for FUZZ_SECONDS.
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DTARIFEX_FUZZ=ON -DTARIFEX_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tarifex-fuzz-keys tarifex-fuzz-presenter
+
+fuzz-run: fuzz
+	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-run
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -52,4 +66,4 @@ screenshots: setup
 	./$(BUILD)/tools/tarifex-screenshots docs/screenshots
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

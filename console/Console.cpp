@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "console/KeyDecoder.h"
 #include "console/Presenter.h"
@@ -48,6 +49,12 @@ uint8_t PopKey() {
     return key;
 }
 
+// The device's Exit never returns; this says so to the compiler.
+[[noreturn]] void ExitWith(int status) {
+    Dev->Exit(status);
+    std::abort();
+}
+
 int ErrorCodeFor(int error) {
     switch (error) {
         case ENOSPC: case EFBIG: case EDQUOT: return WriteErrorDiskFull;
@@ -61,7 +68,7 @@ int ErrorCodeFor(int error) {
     char text[64];
     std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code, place, UpdateCount);
     Dev->Report(text, true);
-    Dev->Exit(code);
+    ExitWith(code);
 }
 
 // Sends what changed since the last update, in one write.
@@ -80,7 +87,7 @@ void Update(uint16_t place) {
     std::size_t length = PresentScreen(Terminal, Model, UpdateBytes);
     if (length > 0) Dev->Write(UpdateBytes, length);  // the line may be gone already
     Dev->Restore();
-    Dev->Exit(BreakExitStatus);
+    ExitWith(BreakExitStatus);
 }
 
 void NoticeBreak() {
@@ -232,7 +239,7 @@ TextView FirstArgument() {
 void EndProgram(int status) {
     Update(PlaceEnd);
     Dev->Restore();
-    Dev->Exit(status);
+    ExitWith(status);
 }
 
 const Screen& ConsoleScreen() { return Model; }

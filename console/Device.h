@@ -38,8 +38,9 @@ struct Device {
     // Writes a run-time error report to standard output, and to standard
     // error too when the output is what failed.
     void (*Report)(const char* text, bool outputFailed);
-    // Ends the program with this status; never returns.
-    [[noreturn]] void (*Exit)(int status);
+    // Ends the program with this status; never returns (a function pointer
+    // cannot say so portably: clang takes [[noreturn]] for functions only).
+    void (*Exit)(int status);
     OutputEncoding Encoding;
     int EscapeTimeoutMs;  // how long a lone ESC waits for the rest of a sequence
     ColourMode Colours = ColourMode::Standard;  // fixed when the device opens

@@ -635,6 +635,7 @@ bool FirstDifference(const Cell* a, const Cell* b, int columns, Probe& probe) {
 // MaxShift rows away; false when none promises enough.
 bool FindShift(const Pass& pass, Shift& best, int& bestBackground) {
     static constexpr int Deltas[] = {1, -1, 2, -2, 3, -3};
+    static_assert(sizeof Deltas / sizeof Deltas[0] == 2 * MaxShift);
     const Presenter& p = pass.P;
     int covered[6] = {0, 0, 0, 0, 0, 0};  // the last row of the run found per delta
     int bestGain = MinShiftGain - 1;

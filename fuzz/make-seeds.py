@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+# Writes the seed corpus of both fuzz targets (fuzz/corpus/*): real key
+# sequences, and screens like the program's. Run from anywhere. Other files
+# there are inputs the fuzzers found, kept as they are.
+import os
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    path = os.path.join(here, "corpus", target, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# Keys: options (bit 0 CP437, bit 1 the 200 ms ESC timeout), the cut, the
+# bytes; FF FF is the byte FF, FF alone a pause.
+write("keys", "arrows", b"\x00\x03\x1b[A\x1b[B\x1bOP\x1b[1;5C\x1b[D")
+write("keys", "function-keys", b"\x00\x05\x1b[15~\x1b[24;5~\x1b[[A\x1b[1;2P\x1bO2Q\x1b[3;3~")
+write("keys", "utf8", b"\x00\x02a\xc3\x9f\xe2\x96\x91\xe2\x88\x9f\xf0\x9f\x98\x80\xc0\xafb")
+write("keys", "esc-pauses", b"\x02\x01\x1b\xff\x1bx\x1b\x1b[A\x1b\xff[A+-<>")
+write("keys", "cp437-break", b"\x01\x04\xe1\x80\xff\xff\x1b[A\x1b\x1c")
+write("keys", "replies-and-broken", b"\x00\x07\x1b[?1;2c\x1b[200~paste\x1b[201~\x1b[<0;10;5M\x1b[I"
+      b"\x1bO\r\x1b[1\xc3\x9f\x1b[65539~\x1b[1;2;3;4;5A\x1b[2 qz")
+write("keys", "menu-session", b"\x00\x09" b"1" b"7" b"+++>>-<\x1bOk\x1bOm" b"\x1b\xff" b"2 x\r" b"3\x00" b"4")
+
+# Presenter: options (bits 0-1 mode, 2-3 quirks, 4-7 size), then edits:
+# 0 cell, 1 run, 2 text, 3 block, 4 rows moved, 5 clear, 6 written on,
+# 7 cursor, 8 update, 9 resize, 10 keep/bring back, 11 repaint.
+def attr(fg, bg, blink=False):
+    return fg | (bg << 4) | (0x80 if blink else 0)
+
+
+def text(col, row, colours, s):
+    # An edit writes at most 31 characters.
+    b = s.encode("cp437")
+    out = b""
+    for at in range(0, len(b), 31):
+        part = b[at:at + 31]
+        out += bytes([2, col + at - 1, row - 1, colours, len(part)]) + part
+    return out
+
+
+def bar(row, caption, colour):
+    # A three-row title bar: ▄ over the row, █ with the caption, ▀ under it.
+    out = bytes([1, 0, row - 1, 80, 220, attr(15, 0)])
+    out += bytes([1, 0, row, 80, 219, attr(7, 0)])
+    out += text(34, row + 1, attr(colour, 7), caption)
+    out += bytes([1, 0, row + 1, 80, 223, attr(8, 0)])
+    return out
+
+
+menu = bytes([5, attr(15, 0)]) + bar(1, "Tarifex V0.1ß", 1) + bar(21, "Tarifex V0.1ß", 1)
+for line in range(9):
+    menu += text(18, 5 + line, attr(1, 0), "██▀▀██ ██  ██ ▄▀▀▀▄ ██▀▀▄ ▀▄ ▄▀ ▒▒░░")
+menu += bar(14, "Main Menu", 0)
+menu += text(23, 17, attr(15, 0), "[1] Calculate Dist-Site fee")
+menu += text(23, 18, attr(15, 0), "[2] Look at the boring credz")
+menu += bytes([7, 0, 20, 8])
+
+write("presenter", "menu-utf8", bytes([0x00]) + menu)
+write("presenter", "menu-cp437-24-rows", bytes([0x11]) + menu)
+# The fee table rewritten in place, a blinking line, then a resize.
+table = menu + bytes([5, attr(15, 0)])
+for r in range(9):
+    table += text(20, 8 + r, attr(15, 0), "Month %d      %6.2f" % (r + 1, 12.5 * (r + 1)))
+table += bytes([8]) + text(35, 10, attr(14, 0), "99.99") + bytes([0, 79, 24, 0xDB, attr(4, 1, True), 8])
+table += bytes([9, 2, 1, 8, 9, 3, 0, 8])
+write("presenter", "fee-table-resized", bytes([0x00]) + table)
+write("presenter", "fee-table-cp437-autowrap", bytes([0x05]) + table)
+# The intro's slide: rows moved down one at a time.
+slide = bytes([5, attr(7, 0)]) + bar(1, "Tarifex V0.1ß", 1) + bytes([8])
+for step in range(4):
+    slide += bytes([4, step, 3, 4, 1, attr(15, 0), 8])
+write("presenter", "slide-132x43", bytes([0x30]) + slide)
+write("presenter", "slide-cp437-homing", bytes([0x09]) + slide)
+# Every code in every colour, written on through the bottom so it scrolls.
+codes = bytes([6, attr(12, 1, True), 0, 22, 255]) + bytes(range(256))[1:256]
+codes += bytes([8, 6, attr(0, 7), 70, 24, 200]) + bytes((i * 37) % 256 for i in range(200)) + bytes([11, 8])
+write("presenter", "all-codes-scrolled", bytes([0x00]) + codes)
+write("presenter", "all-codes-cp437-small", bytes([0xE1]) + codes)
