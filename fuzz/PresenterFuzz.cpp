@@ -27,12 +27,14 @@ namespace {
 struct Mode {
     const char* Name;
     OutputEncoding Encoding;
+    ColourMode Colours;
     const char* Finals;  // the CSI final bytes it may send
 };
 
 constexpr Mode Modes[] = {
-    {"UTF-8", OutputEncoding::Utf8, "HABCDGdJKLMXm"},
-    {"CP437", OutputEncoding::Cp437, "HABCDJKLMm"},
+    {"UTF-8", OutputEncoding::Utf8, ColourMode::Standard, "HABCDGdJKLMXm"},
+    {"CP437", OutputEncoding::Cp437, ColourMode::Standard, "HABCDJKLMm"},
+    {"UTF-8 24-bit", OutputEncoding::Utf8, ColourMode::TrueColour, "HABCDGdJKLMXm"},
 };
 constexpr int ModeCount = sizeof Modes / sizeof Modes[0];
 
@@ -73,6 +75,7 @@ void Fill(Screen& s, int column, int row, int length, uint8_t code, Attribute co
 }
 
 bool SgrAllowed(const Mode& mode, int p) {
+    if (mode.Colours == ColourMode::TrueColour) return p == 0 || p == 5 || p == 25;  // colours only as 38;2 / 48;2
     if (p == 0 || p == 5 || (p >= 30 && p <= 37) || (p >= 40 && p <= 47)) return true;
     if (mode.Encoding == OutputEncoding::Utf8) return p == 25 || (p >= 90 && p <= 97);
     return p == 1;
@@ -99,13 +102,29 @@ void CheckSequences(const Mode& mode, int update, const std::string& sent) {
         if (mode.Encoding == OutputEncoding::Cp437 && final == 'M' && parameters.empty())
             Fail(mode, update, "a bare CSI M starts ANSI music in some clients");
         if (final == 'm') {
+            int values[64];
+            int count = 0;
             for (std::size_t start = 0; start <= parameters.size();) {
                 std::size_t semicolon = parameters.find(';', start);
                 if (semicolon == std::string::npos) semicolon = parameters.size();
                 if (semicolon == start) Fail(mode, update, "an empty SGR parameter");
-                int p = std::atoi(parameters.substr(start, semicolon - start).c_str());
-                if (!SgrAllowed(mode, p)) Fail(mode, update, "SGR " + std::to_string(p) + " not allowed");
+                if (count == 64) Fail(mode, update, "an SGR of more than 64 parameters");
+                values[count++] = std::atoi(parameters.substr(start, semicolon - start).c_str());
                 start = semicolon + 1;
+            }
+            for (int k = 0; k < count; ++k) {
+                int p = values[k];
+                if (mode.Colours == ColourMode::TrueColour && (p == 38 || p == 48)) {
+                    // 38;2;r;g;b or 48;2;r;g;b, and only in a shade of the VGA palette.
+                    if (k + 4 >= count || values[k + 1] != 2) Fail(mode, update, "SGR " + std::to_string(p) + " not as 2;r;g;b");
+                    VtermShade shade{values[k + 2], values[k + 3], values[k + 4]};
+                    bool vga = false;
+                    for (int c = 0; c < (p == 38 ? 16 : 8); ++c) vga = vga || VgaShades[c] == shade;
+                    if (!vga) Fail(mode, update, "SGR " + std::to_string(p) + " in a shade outside the palette");
+                    k += 4;
+                    continue;
+                }
+                if (!SgrAllowed(mode, p)) Fail(mode, update, "SGR " + std::to_string(p) + " not allowed");
             }
         }
         i = end + 1;
@@ -176,6 +195,10 @@ void CheckShown(const Mode& mode, int update, const Screen& screen, Size size) {
                 Fail(mode, update, Describe(column, row, shown, want) + ": another glyph, U+" + std::to_string(glyph));
             if (VtermDefaultBackground(column, row) || (want.Char != ' ' && VtermDefaultForeground(column, row)))
                 Fail(mode, update, Describe(column, row, shown, want) + ": left to the terminal's default colours");
+            // In 24-bit mode no colour may come from the terminal's palette.
+            if (mode.Colours == ColourMode::TrueColour &&
+                (!VtermBackground(column, row).Direct || (want.Char != ' ' && !VtermForeground(column, row).Direct)))
+                Fail(mode, update, Describe(column, row, shown, want) + ": a colour of the terminal's palette");
         }
     }
     VtermPosition want{screen.CursorColumn < size.Columns ? screen.CursorColumn : size.Columns,
@@ -210,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ResetScreen(screen);
     older = screen;
     Presenter presenter;
-    ResetPresenter(presenter, mode.Encoding, terminal.Columns, terminal.Rows);
+    ResetPresenter(presenter, mode.Encoding, terminal.Columns, terminal.Rows, mode.Colours);
     VtermStart(terminal.Columns, terminal.Rows, mode.Encoding);
     VtermFeed("left by the shell\r\n\x1b[44;1;5mmore of it\x1b[3;3H");
 
