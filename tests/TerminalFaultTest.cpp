@@ -82,12 +82,13 @@ void EndFromTheVolumeScreen(PtyProcess& run) {
     ASSERT_TRUE(WaitForExit(run, EndMs)) << "no end after 4";
 }
 
-void ExpectNormalEnd(PtyProcess& run) {
+void ExpectNormalEnd(PtyProcess& run, OutputEncoding encoding = OutputEncoding::Utf8) {
     EXPECT_EQ(DeathSignal(run), 0);
     EXPECT_EQ(ExitCode(run), 0);
     EXPECT_EQ(SettingsDifference(run.Before, PtySettings(run)), "");
-    EXPECT_TRUE(EndsWith(run.Output, Restore)) << testing::PrintToString(run.Output.substr(run.Output.size() - 100));
-    VtermStart(80, 25);
+    EXPECT_TRUE(EndsWith(run.Output, Restore))
+        << testing::PrintToString(run.Output.substr(run.Output.size() - std::min<std::size_t>(run.Output.size(), 100)));
+    VtermStart(80, 25, encoding);
     VtermFeed(run.Output);
     EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("farewell.screen")));
     EXPECT_TRUE(VtermCursorVisible());
@@ -176,16 +177,18 @@ void PrintTo(const StormCase& c, std::ostream* out) { *out << c.Name; }
 
 // Seeded keys for the volume screen of type 2 (0 to 100 MB), and then the
 // few that lead from where they end to 50 MB without touching a limit: a
-// key lost or taken out of order anywhere shows in the last number.
+// key lost or taken out of order anywhere shows in the last number. The
+// storm itself never passes 50, so the screen at 50 is the end of it.
 std::string VolumeStorm(const StormCase& c, int count, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> pick(0, c.KeyCount - 1);
     std::string bytes;
     int volume = 0;
     for (int i = 0; i < count; ++i) {
-        const StormKey& key = c.Keys[pick(random)];
-        bytes += key.Bytes;
-        volume = std::clamp(volume + key.Step, 0, 100);
+        const StormKey* key = &c.Keys[pick(random)];
+        while (std::clamp(volume + key->Step, 0, 100) == 50) key = &c.Keys[pick(random)];
+        bytes += key->Bytes;
+        volume = std::clamp(volume + key->Step, 0, 100);
     }
     for (; volume <= 40; volume += 10) bytes += '>';
     for (; volume >= 60; volume -= 10) bytes += '<';
@@ -219,6 +222,369 @@ INSTANTIATE_TEST_SUITE_P(TerminalFault, VolumeKeyStorm,
                          testing::Values(StormCase{"AllKinds", AllVolumeKeys, static_cast<int>(std::size(AllVolumeKeys))},
                                          StormCase{"MoreCodesThanBytes", DoubleCodeKeys,
                                                    static_cast<int>(std::size(DoubleCodeKeys))}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// A storm across the screens: the menu, the modem types, the volume, the
+// credits and the contact screen, each with keys of one and of two codes.
+// A reference of the screens' rules follows every code; a key lost or out
+// of order sends the run down another road.
+
+enum class Place : uint8_t { Menu, Modem, Volume, Credits1, Credits2, Credits3, Contact };
+
+struct Road {
+    Place At = Place::Menu;
+    int Maximum = 0, Volume = 0;
+};
+
+constexpr int Maxima[] = {50, 100, 100, 100, 100, 150, 300, 300};  // modem types 1 to 8
+
+void Follow(Road& road, uint8_t code) {
+    switch (road.At) {
+        case Place::Menu:
+            if (code == '1') road.At = Place::Modem;
+            if (code == '2') road.At = Place::Credits1;
+            if (code == '3') road.At = Place::Contact;
+            return;
+        case Place::Modem:
+            if (code >= '1' && code <= '8') road = {Place::Volume, Maxima[code - '1'], 0};
+            return;
+        case Place::Volume: {
+            int step = code == '+' ? 1 : code == '-' ? -1 : code == '>' ? 10 : code == '<' ? -10 : 0;
+            road.Volume = std::clamp(road.Volume + step, 0, road.Maximum);
+            if (code == 27) road.At = Place::Menu;
+            return;
+        }
+        case Place::Credits1: road.At = Place::Credits2; return;
+        case Place::Credits2: road.At = Place::Credits3; return;
+        case Place::Credits3: road.At = Place::Menu; return;
+        case Place::Contact: road.At = Place::Menu; return;
+    }
+}
+
+struct RoadKey {
+    std::string_view Bytes;
+    std::string_view Codes;  // what the program reads
+};
+
+using namespace std::string_view_literals;
+const RoadKey MenuKeys[] = {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"x", "x"}, {"\x1bOS", "\0\x3e"sv}, {"\x1bn", "\0\x31"sv}};
+const RoadKey ModemKeys[] = {{"9", "9"}, {"2", "2"}, {"7", "7"}, {"\x1bm", "\0\x32"sv}, {"\x1bn", "\0\x31"sv}};
+// ESC, then Ctrl+A at once: no wait for the escape timeout, and the menu
+// ignores the 1.
+const RoadKey VolumeKeys[] = {{"+", "+"}, {"-", "-"}, {">", ">"}, {"<", "<"}, {"\x1bOQ", "\0\x3c"sv},
+                              {"\x1bOS", "\0\x3e"sv}, {"\0"sv, "\0\x03"sv}, {"\x1b\x01", "\x1b\x01"}};
+const RoadKey AnyKeys[] = {{"x", "x"}, {"\0"sv, "\0\x03"sv}, {"\x1bOS", "\0\x3e"sv}};
+
+template <std::size_t N>
+const RoadKey& Pick(std::mt19937& random, const RoadKey (&keys)[N]) {
+    return keys[std::uniform_int_distribution<std::size_t>(0, N - 1)(random)];
+}
+
+bool AtTheFixture(const Road& road) { return road.At == Place::Volume && road.Maximum == 100 && road.Volume == 50; }
+
+// Seeded keys along the road, never on the volume screen of type 2 at 50
+// MB; then the way to it, so that the screen at 50 is the end of the storm.
+std::string RoadStorm(int count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes;
+    Road road;
+    for (int keys = 0; keys < count;) {
+        const RoadKey* key = nullptr;
+        Road next;
+        do {
+            switch (road.At) {
+                case Place::Menu: key = &Pick(random, MenuKeys); break;
+                case Place::Modem: key = &Pick(random, ModemKeys); break;
+                // Mostly on the volume screen, where most of the keys count.
+                case Place::Volume: key = &Pick(random, VolumeKeys); if (key->Bytes == "\x1b\x01" && random() % 8 != 0) continue; break;
+                default: key = &Pick(random, AnyKeys); break;
+            }
+            next = road;
+            bool passes = false;
+            for (char code : key->Codes) {
+                Follow(next, static_cast<uint8_t>(code));
+                passes = passes || AtTheFixture(next);
+            }
+            if (!passes) break;
+        } while (true);
+        bytes += key->Bytes;
+        road = next;
+        ++keys;
+    }
+    // To the volume screen of type 2 (from another type's volume, by the menu).
+    while (!(road.At == Place::Volume && road.Maximum == 100 && road.Volume < 50)) {
+        std::string_view step = road.At == Place::Menu ? "1" : road.At == Place::Modem ? "2"
+                                : road.At == Place::Volume ? (road.Maximum == 100 ? "-" : "\x1b\x01") : "x";
+        bytes += step;
+        for (char code : step) Follow(road, static_cast<uint8_t>(code));
+    }
+    for (; road.Volume <= 40; road.Volume += 10) bytes += '>';
+    for (; road.Volume < 50; ++road.Volume) bytes += '+';
+    return bytes;
+}
+
+TEST(TerminalFault, KeyStormAcrossTheScreensLosesNoKey) {
+    PtyProcess run;
+    Start(run);
+    ASSERT_TRUE(ReadUntil(run, "Main Menu", ScreenMs));
+    TypeKeys(run, RoadStorm(10000, 15));
+
+    VtermStart(80, 25);
+    Viewer viewer;
+    std::string expected = LoadFixture("volume-type2-50.screen");
+    EXPECT_TRUE(WaitForScreen(run, viewer, expected, ScreenMs)) << "the storm ends elsewhere";
+    ReadUntilQuiet(run, 200, ScreenMs);
+    CatchUp(run, viewer);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), expected));
+    EndFromTheVolumeScreen(run);
+    ExpectNormalEnd(run);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// A burst of resizes on the volume screen.
+
+namespace {
+
+constexpr std::string_view Opening = "\x1b[?7l\x1b[0;40m\x1b[2J";  // every whole repaint starts so
+
+// The emulator on the last whole repaint: it is for the terminal's size at
+// that moment, which after the burst is 80x25 again.
+bool WaitForRepaintedScreen(PtyProcess& run, const std::string& fixture, int timeoutMs) {
+    std::size_t shownFrom = std::string::npos;
+    Viewer viewer;
+    for (int waited = 0;; waited += 20) {
+        std::size_t last = run.Output.rfind(Opening);
+        if (last != std::string::npos && last != shownFrom) {
+            shownFrom = last;
+            VtermStart(80, 25);
+            viewer.Fed = last;
+        }
+        CatchUp(run, viewer);
+        if (shownFrom != std::string::npos && TerminalMatches(VtermShownScreen(), fixture)) return true;
+        if (waited >= timeoutMs || run.Ended) return false;
+        ReadFor(run, 20);
+    }
+}
+
+TEST(TerminalFault, ThousandResizesOnTheVolumeScreen) {
+    PtyProcess run;
+    Start(run);
+    TypeKeys(run, "12>>>>+++++++++");  // type 2 at 49 MB
+    ASSERT_TRUE(ReadUntil(run, "Calculator", ScreenMs));
+    ReadUntilQuiet(run, 200, ScreenMs);
+
+    struct Size { int Columns, Rows; };
+    constexpr Size Extremes[] = {{1, 1}, {500, 200}, {1, 25}, {80, 1}, {2, 2}, {81, 26}, {79, 24}, {300, 3}};
+    std::mt19937 random(42);
+    Size last{80, 25};
+    for (int i = 0; i < 1000; ++i) {
+        Size size = i == 999 ? Size{80, 25}
+                    : i % 3 == 0 ? Extremes[random() % std::size(Extremes)]
+                                 : Size{static_cast<int>(1 + random() % 500), static_cast<int>(1 + random() % 200)};
+        if (size.Columns == last.Columns && size.Rows == last.Rows) size.Columns = size.Columns % 500 + 1;
+        ResizePty(run, size.Columns, size.Rows);
+        last = size;
+        if (i % 100 == 0) ReadFor(run, 1);  // let the repaints flow now and then
+    }
+    ASSERT_EQ(last.Columns, 80);
+    ASSERT_EQ(last.Rows, 25);
+    ReadFor(run, 50);
+    ASSERT_FALSE(run.Ended) << "ended by the resizes, status " << ExitCode(run) << " signal " << DeathSignal(run);
+
+    // Still answering keys, on a whole screen repainted for 80x25.
+    TypeKeys(run, "+");
+    std::string expected = LoadFixture("volume-type2-50.screen");
+    EXPECT_TRUE(WaitForRepaintedScreen(run, expected, ScreenMs));
+    ReadUntilQuiet(run, 200, ScreenMs);
+    EXPECT_TRUE(WaitForRepaintedScreen(run, expected, 0));
+    EndFromTheVolumeScreen(run);
+    ExpectNormalEnd(run);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Garbage at the main menu: random bytes, broken and endless sequences,
+// invalid UTF-8, NULs and runs of ESC. None of it may end the run or leave
+// the decoder stuck.
+
+namespace {
+
+// Bytes that make none of the menu's keys 1 to 4, nor Ctrl+Break, whatever
+// comes before them: not the digits; not the characters whose Alt form has
+// the scan code of one (Alt+N, M, comma and full stop give 0 and 49 to 52);
+// not the keypad's 1 to 4 in application mode (ESC O q to t); not 0x1C.
+bool MakesAMenuKey(uint8_t byte) {
+    return byte == 0x1C || (byte != 0 && std::strchr("1234nNmM,<.>qrst", byte) != nullptr);
+}
+
+std::string RandomGarbage(std::mt19937& random, int count) {
+    std::string bytes;
+    while (static_cast<int>(bytes.size()) < count) {
+        auto byte = static_cast<uint8_t>(random());
+        if (!MakesAMenuKey(byte)) bytes += static_cast<char>(byte);
+    }
+    return bytes;
+}
+
+std::string Garbage(unsigned seed) {
+    std::mt19937 random(seed);
+    const std::string pieces[] = {
+        // ESC [ with huge parameters, and too many of them
+        "\x1b[" + std::string(400, '9') + "A",
+        "\x1b[" + std::string(3000, '7') + ";" + std::string(3000, '8') + "~",
+        "\x1b[99999999999;99999999999;9999999999;0;0;0;0;0;0;0;0~",
+        "\x1b[" + std::string(2000, ';') + "H",
+        "\x1bO" + std::string(300, '9') + "P",
+        "\x1b[?" + std::string(500, '0') + "h",
+        // sequences cut short by what follows
+        "\x1b[", "\x1b[5;", "\x1bO", "\x1b[[", "\x1b[5;7", "\x1b[ ", "\x1b[?", "\x1b",
+        // invalid UTF-8: overlong, surrogates, beyond U+10FFFF, cut, stray
+        "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+        "\xE2\x82", "\xF0\x9F\x98", "\x80\xBF\x80\xBF", "\xFE\xFF\xFE", "\xE2\x1b[A", "\xC3\x1b",
+        // NULs and runs of ESC
+        std::string(1000, '\0'), std::string(3000, '\x1b'), std::string(500, '\x1b') + "[",
+    };
+    std::string bytes;
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& piece : pieces) {
+            bytes += piece;
+            bytes += RandomGarbage(random, static_cast<int>(random() % 64));
+        }
+        bytes += RandomGarbage(random, 4096);
+    }
+    return bytes;
+}
+
+struct GarbageCase {
+    const char* Name;
+    const char* Locale;
+    OutputEncoding Encoding;
+};
+
+void PrintTo(const GarbageCase& c, std::ostream* out) { *out << c.Name; }
+
+class GarbageInput : public testing::TestWithParam<GarbageCase> {};
+
+TEST_P(GarbageInput, KeepsTheMenuAndItsKeys) {
+    const GarbageCase& c = GetParam();
+    PtyOptions options;
+    options.Environment = TerminalEnvironment(c.Locale);
+    PtyProcess run;
+    Start(run, options);
+    VtermStart(80, 25, c.Encoding);
+    Viewer viewer;
+    ASSERT_TRUE(WaitForScreen(run, viewer, LoadFixture("main-menu.screen"), ScreenMs));
+
+    std::string garbage = Garbage(7);
+    TypeKeys(run, garbage);
+    // "~" ends whatever sequence the garbage left begun; "2" then shows the
+    // first credits page, which the program can only reach from the menu,
+    // after every garbage byte.
+    TypeKeys(run, "~2");
+    EXPECT_TRUE(WaitForScreen(run, viewer, LoadFixture("credits-page1.screen"), ScreenMs))
+        << "the garbage left the menu or the decoder stuck";
+    ASSERT_FALSE(run.Ended) << "ended by the garbage, status " << ExitCode(run);
+    TypeKeys(run, "abc");
+    EXPECT_TRUE(WaitForScreen(run, viewer, LoadFixture("main-menu.screen"), ScreenMs));
+    TypeKeys(run, "4");
+    ASSERT_TRUE(WaitForExit(run, EndMs));
+    ExpectNormalEnd(run, c.Encoding);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalFault, GarbageInput,
+                         testing::Values(GarbageCase{"Utf8", "C.UTF-8", OutputEncoding::Utf8},
+                                         GarbageCase{"Cp437", "C", OutputEncoding::Cp437}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The output goes away while the program writes: standard output a pipe
+// that stops being read and is then closed, or a second terminal that hangs
+// up, while the keys come from the terminal. The report goes to standard
+// error, the terminal of the keys, which gets its settings back.
+
+namespace {
+
+enum class Gone : uint8_t { ClosedPipe, OtherTerminalHungUp };
+
+struct GoneCase {
+    const char* Name;
+    Gone Output;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* out) { *out << c.Name; }
+
+// Reads a descriptor of ours until text comes, or the deadline passes.
+bool ReadFdUntil(int fd, std::string& into, std::string_view text, int timeoutMs) {
+    for (int waited = 0; into.find(text) == std::string::npos; waited += 20) {
+        if (waited >= timeoutMs) return false;
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, 20) > 0 && (in.revents & POLLIN) != 0) {
+            char bytes[4096];
+            ssize_t n = read(fd, bytes, sizeof bytes);
+            if (n > 0) into.append(bytes, static_cast<std::size_t>(n));
+        }
+    }
+    return true;
+}
+
+class OutputGone : public testing::TestWithParam<GoneCase> {};
+
+TEST_P(OutputGone, WhileWritingTheFeeTableIsARuntimeError) {
+    int ours = -1, theirs = -1;
+    if (GetParam().Output == Gone::ClosedPipe) {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        ours = ends[0];
+        theirs = ends[1];
+    } else {
+        ASSERT_EQ(openpty(&ours, &theirs, nullptr, nullptr, nullptr), 0);
+        fcntl(ours, F_SETFD, FD_CLOEXEC);
+        fcntl(theirs, F_SETFD, FD_CLOEXEC);
+    }
+    PtyOptions options;
+    options.Output = theirs;
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    close(theirs);
+
+    // Typed once the terminal is raw: before, the terminal itself would echo.
+    for (int waited = 0; (PtySettings(run).c_lflag & ECHO) != 0; waited += 10) {
+        ASSERT_LT(waited, StartMs) << "never raw";
+        ReadFor(run, 10);
+    }
+    TypeKeys(run, "12");
+    std::string output;
+    ASSERT_TRUE(ReadFdUntil(ours, output, "Calculator", ScreenMs));
+    ASSERT_TRUE(ReadFdUntil(ours, output, "exits.", ScreenMs));
+    // More keys than the output takes unread: the program blocks on a
+    // write, and the output goes away under it.
+    std::string keys;
+    for (int i = 0; i < 1000; ++i) keys += "+-";
+    TypeKeys(run, keys);
+    usleep(100 * 1000);
+    close(ours);
+
+    ASSERT_TRUE(WaitForExit(run, EndMs)) << "hangs on an output gone";
+    EXPECT_EQ(DeathSignal(run), 0);
+    EXPECT_EQ(ExitCode(run), 160);
+    // Only the report came to this terminal: the screens went to the output.
+    EXPECT_TRUE(std::regex_match(run.Output, std::regex("Runtime error 160 at 0001:[0-9A-F]{4}\\.\r?\r\n")))
+        << testing::PrintToString(run.Output);
+    EXPECT_EQ(SettingsDifference(run.Before, PtySettings(run)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalFault, OutputGone,
+                         testing::Values(GoneCase{"ClosedPipe", Gone::ClosedPipe},
+                                         GoneCase{"OtherTerminalHungUp", Gone::OtherTerminalHungUp}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
