@@ -167,26 +167,19 @@ constexpr StormKey DoubleCodeKeys[] = {
     {std::string_view("\0", 1), 0}, {std::string_view("\0", 1), 0}, {"+", 1}, {"-", -1},
 };
 
-struct StormCase {
-    const char* Name;
-    const StormKey* Keys;
-    int KeyCount;
-};
-
-void PrintTo(const StormCase& c, std::ostream* out) { *out << c.Name; }
-
 // Seeded keys for the volume screen of type 2 (0 to 100 MB), and then the
 // few that lead from where they end to 50 MB without touching a limit: a
 // key lost or taken out of order anywhere shows in the last number. The
 // storm itself never passes 50, so the screen at 50 is the end of it.
-std::string VolumeStorm(const StormCase& c, int count, unsigned seed) {
+template <std::size_t N>
+std::string VolumeStorm(const StormKey (&keys)[N], int count, unsigned seed) {
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> pick(0, c.KeyCount - 1);
+    std::uniform_int_distribution<std::size_t> pick(0, N - 1);
     std::string bytes;
     int volume = 0;
     for (int i = 0; i < count; ++i) {
-        const StormKey* key = &c.Keys[pick(random)];
-        while (std::clamp(volume + key->Step, 0, 100) == 50) key = &c.Keys[pick(random)];
+        const StormKey* key = &keys[pick(random)];
+        while (std::clamp(volume + key->Step, 0, 100) == 50) key = &keys[pick(random)];
         bytes += key->Bytes;
         volume = std::clamp(volume + key->Step, 0, 100);
     }
@@ -196,37 +189,6 @@ std::string VolumeStorm(const StormCase& c, int count, unsigned seed) {
     for (; volume > 50; --volume) bytes += '-';
     return bytes;
 }
-
-class VolumeKeyStorm : public testing::TestWithParam<StormCase> {};
-
-TEST_P(VolumeKeyStorm, LosesNoKey) {
-    PtyProcess run;
-    Start(run);
-    TypeKeys(run, "12");  // typed during the intro: kept for the menu, then the modem screen
-    ASSERT_TRUE(ReadUntil(run, "Calculator", ScreenMs));
-    TypeKeys(run, VolumeStorm(GetParam(), 10000, 8));
-
-    VtermStart(80, 25);
-    Viewer viewer;
-    std::string expected = LoadFixture("volume-type2-50.screen");
-    bool shown = WaitForScreen(run, viewer, expected, ScreenMs);
-    EXPECT_TRUE(shown) << "the storm's keys do not add up to 50 MB";
-    ReadUntilQuiet(run, 200, ScreenMs);
-    CatchUp(run, viewer);
-    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), expected));
-    EndFromTheVolumeScreen(run);
-    ExpectNormalEnd(run);
-}
-
-INSTANTIATE_TEST_SUITE_P(TerminalFault, VolumeKeyStorm,
-                         testing::Values(StormCase{"AllKinds", AllVolumeKeys, static_cast<int>(std::size(AllVolumeKeys))},
-                                         StormCase{"MoreCodesThanBytes", DoubleCodeKeys,
-                                                   static_cast<int>(std::size(DoubleCodeKeys))}),
-                         [](const auto& info) { return std::string(info.param.Name); });
-
-}  // namespace
-
-namespace {
 
 // A storm across the screens: the menu, the modem types, the volume, the
 // credits and the contact screen, each with keys of one and of two codes.
@@ -327,21 +289,40 @@ std::string RoadStorm(int count, unsigned seed) {
     return bytes;
 }
 
-TEST(TerminalFault, KeyStormAcrossTheScreensLosesNoKey) {
-    PtyProcess run;
-    Start(run);
-    ASSERT_TRUE(ReadUntil(run, "Main Menu", ScreenMs));
-    TypeKeys(run, RoadStorm(10000, 15));
-
-    VtermStart(80, 25);
-    Viewer viewer;
+// The volume storms, and the storm across the screens from the menu. The
+// three runs play their intros side by side.
+TEST(TerminalFault, KeyStormsLoseNoKey) {
+    struct Storm {
+        const char* Name;
+        std::string_view Ahead;  // typed during the intro, kept for the menu
+        std::string Keys;
+    };
+    const Storm storms[] = {
+        {"all kinds of keys on the volume screen", "12", VolumeStorm(AllVolumeKeys, 10000, 8)},
+        {"more codes than bytes on the volume screen", "12", VolumeStorm(DoubleCodeKeys, 10000, 9)},
+        {"across the screens", "", RoadStorm(10000, 15)},
+    };
+    PtyProcess runs[std::size(storms)];
+    for (std::size_t i = 0; i < std::size(storms); ++i) {
+        Start(runs[i]);
+        TypeKeys(runs[i], storms[i].Ahead);
+    }
     std::string expected = LoadFixture("volume-type2-50.screen");
-    EXPECT_TRUE(WaitForScreen(run, viewer, expected, ScreenMs)) << "the storm ends elsewhere";
-    ReadUntilQuiet(run, 200, ScreenMs);
-    CatchUp(run, viewer);
-    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), expected));
-    EndFromTheVolumeScreen(run);
-    ExpectNormalEnd(run);
+    for (std::size_t i = 0; i < std::size(storms); ++i) {
+        SCOPED_TRACE(storms[i].Name);
+        PtyProcess& run = runs[i];
+        ASSERT_TRUE(ReadUntil(run, storms[i].Ahead.empty() ? "Main Menu" : "Calculator", ScreenMs));
+        TypeKeys(run, storms[i].Keys);
+
+        VtermStart(80, 25);
+        Viewer viewer;
+        EXPECT_TRUE(WaitForScreen(run, viewer, expected, ScreenMs)) << "the storm does not end at 50 MB";
+        ReadUntilQuiet(run, 200, ScreenMs);
+        CatchUp(run, viewer);
+        EXPECT_TRUE(TerminalMatches(VtermShownScreen(), expected));
+        EndFromTheVolumeScreen(run);
+        ExpectNormalEnd(run);
+    }
 }
 
 }  // namespace
@@ -468,22 +449,12 @@ struct GarbageCase {
     OutputEncoding Encoding;
 };
 
-void PrintTo(const GarbageCase& c, std::ostream* out) { *out << c.Name; }
-
-class GarbageInput : public testing::TestWithParam<GarbageCase> {};
-
-TEST_P(GarbageInput, KeepsTheMenuAndItsKeys) {
-    const GarbageCase& c = GetParam();
-    PtyOptions options;
-    options.Environment = TerminalEnvironment(c.Locale);
-    PtyProcess run;
-    Start(run, options);
+void SendGarbageAtTheMenu(PtyProcess& run, const GarbageCase& c) {
     VtermStart(80, 25, c.Encoding);
     Viewer viewer;
     ASSERT_TRUE(WaitForScreen(run, viewer, LoadFixture("main-menu.screen"), ScreenMs));
 
-    std::string garbage = Garbage(7);
-    TypeKeys(run, garbage);
+    TypeKeys(run, Garbage(7));
     // "~" ends whatever sequence the garbage left begun; "2" then shows the
     // first credits page, which the program can only reach from the menu,
     // after every garbage byte.
@@ -498,10 +469,21 @@ TEST_P(GarbageInput, KeepsTheMenuAndItsKeys) {
     ExpectNormalEnd(run, c.Encoding);
 }
 
-INSTANTIATE_TEST_SUITE_P(TerminalFault, GarbageInput,
-                         testing::Values(GarbageCase{"Utf8", "C.UTF-8", OutputEncoding::Utf8},
-                                         GarbageCase{"Cp437", "C", OutputEncoding::Cp437}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+// In UTF-8 and in CP437, where every byte from 128 up is a key. The two
+// runs play their intros side by side.
+TEST(TerminalFault, GarbageKeepsTheMenuAndItsKeys) {
+    const GarbageCase cases[] = {{"UTF-8", "C.UTF-8", OutputEncoding::Utf8}, {"CP437", "C", OutputEncoding::Cp437}};
+    PtyProcess runs[std::size(cases)];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        PtyOptions options;
+        options.Environment = TerminalEnvironment(cases[i].Locale);
+        Start(runs[i], options);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        SendGarbageAtTheMenu(runs[i], cases[i]);
+    }
+}
 
 }  // namespace
 
@@ -512,15 +494,6 @@ INSTANTIATE_TEST_SUITE_P(TerminalFault, GarbageInput,
 // error, the terminal of the keys, which gets its settings back.
 
 namespace {
-
-enum class Gone : uint8_t { ClosedPipe, OtherTerminalHungUp };
-
-struct GoneCase {
-    const char* Name;
-    Gone Output;
-};
-
-void PrintTo(const GoneCase& c, std::ostream* out) { *out << c.Name; }
 
 // Reads a descriptor of ours until text comes, or the deadline passes.
 bool ReadFdUntil(int fd, std::string& into, std::string_view text, int timeoutMs) {
@@ -536,32 +509,17 @@ bool ReadFdUntil(int fd, std::string& into, std::string_view text, int timeoutMs
     return true;
 }
 
-class OutputGone : public testing::TestWithParam<GoneCase> {};
-
-TEST_P(OutputGone, WhileWritingTheFeeTableIsARuntimeError) {
-    int ours = -1, theirs = -1;
-    if (GetParam().Output == Gone::ClosedPipe) {
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        ours = ends[0];
-        theirs = ends[1];
-    } else {
-        ASSERT_EQ(openpty(&ours, &theirs, nullptr, nullptr, nullptr), 0);
-        fcntl(ours, F_SETFD, FD_CLOEXEC);
-        fcntl(theirs, F_SETFD, FD_CLOEXEC);
-    }
-    PtyOptions options;
-    options.Output = theirs;
-    PtyProcess run;
-    ASSERT_TRUE(StartInPty(run, options));
-    close(theirs);
-
-    // Typed once the terminal is raw: before, the terminal itself would echo.
+void WaitForRawMode(PtyProcess& run) {
+    // Keys typed before would be echoed by the terminal itself.
     for (int waited = 0; (PtySettings(run).c_lflag & ECHO) != 0; waited += 10) {
         ASSERT_LT(waited, StartMs) << "never raw";
         ReadFor(run, 10);
     }
-    TypeKeys(run, "12");
+}
+
+// ours: our end of the program's output, read until the volume screen is
+// drawn and then no more, and closed while keys keep the program writing.
+void TakeTheOutputAway(PtyProcess& run, int& ours) {
     std::string output;
     ASSERT_TRUE(ReadFdUntil(ours, output, "Calculator", ScreenMs));
     ASSERT_TRUE(ReadFdUntil(ours, output, "exits.", ScreenMs));
@@ -572,6 +530,7 @@ TEST_P(OutputGone, WhileWritingTheFeeTableIsARuntimeError) {
     TypeKeys(run, keys);
     usleep(100 * 1000);
     close(ours);
+    ours = -1;
 
     ASSERT_TRUE(WaitForExit(run, EndMs)) << "hangs on an output gone";
     EXPECT_EQ(DeathSignal(run), 0);
@@ -582,10 +541,40 @@ TEST_P(OutputGone, WhileWritingTheFeeTableIsARuntimeError) {
     EXPECT_EQ(SettingsDifference(run.Before, PtySettings(run)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(TerminalFault, OutputGone,
-                         testing::Values(GoneCase{"ClosedPipe", Gone::ClosedPipe},
-                                         GoneCase{"OtherTerminalHungUp", Gone::OtherTerminalHungUp}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+// A pipe that is closed, and a second terminal that hangs up (not the one
+// the keys come from, so no Ctrl+Break). The two runs start side by side.
+TEST(TerminalFault, OutputGoneWhileWritingIsARuntimeError) {
+    const char* names[] = {"closed pipe", "other terminal hung up"};
+    int ours[2] = {-1, -1};
+    PtyProcess runs[2];
+    for (int i = 0; i < 2; ++i) {
+        int theirs = -1;
+        if (i == 0) {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            ours[i] = ends[0];
+            theirs = ends[1];
+        } else {
+            ASSERT_EQ(openpty(&ours[i], &theirs, nullptr, nullptr, nullptr), 0);
+            fcntl(ours[i], F_SETFD, FD_CLOEXEC);
+            fcntl(theirs, F_SETFD, FD_CLOEXEC);
+        }
+        PtyOptions options;
+        options.Output = theirs;
+        ASSERT_TRUE(StartInPty(runs[i], options));
+        close(theirs);
+    }
+    for (PtyProcess& run : runs) {
+        WaitForRawMode(run);
+        TypeKeys(run, "12");  // kept through the intro for the menu
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        TakeTheOutputAway(runs[i], ours[i]);
+    }
+    for (int fd : ours)
+        if (fd >= 0) close(fd);
+}
 
 }  // namespace
 
