@@ -114,15 +114,33 @@ TEST(TerminalFault, HangUpDuringTheIntro) {
     }
 }
 
-// Keys come faster than the program can draw them and nobody reads the
-// terminal: the program is in the middle of a write, blocked on a full
-// terminal, when the line goes. Three runs side by side, for the odds.
-TEST(TerminalFault, HangUpWhileBlockedWritingTheFeeTable) {
-    constexpr int Runs = 3;
-    PtyProcess runs[Runs];
-    for (PtyProcess& run : runs) {
-        Start(run);
-        TypeKeys(run, "12");  // kept through the intro for the menu
+// During the fee table's updates under a storm of keys. Mostly nobody
+// reads the terminal, so the program is blocked in a write when the line
+// goes; one run is read to the last byte first; and one runs with SIGHUP
+// ignored (as under nohup), where only the line itself tells. The runs
+// play their intros side by side.
+TEST(TerminalFault, HangUpDuringAKeyStorm) {
+    struct HangUpCase {
+        const char* Name;
+        bool ReadFirst;
+        bool HangUpSignalIgnored;
+    };
+    const HangUpCase cases[] = {
+        {"blocked in a write", false, false},
+        {"blocked in a write, second run", false, false},
+        {"output read first", true, false},
+        {"blocked in a write, SIGHUP ignored", false, true},
+    };
+    PtyProcess runs[std::size(cases)];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        PtyOptions options;
+        if (cases[i].HangUpSignalIgnored) {
+            // An ignored signal stays ignored through exec.
+            options.Program = "/bin/sh";
+            options.Arguments = {"-c", std::string("trap '' HUP; exec ") + TARIFEX_BINARY};
+        }
+        Start(runs[i], options);
+        TypeKeys(runs[i], "12");  // kept through the intro for the menu
     }
     std::string keys;
     for (int i = 0; i < 1000; ++i) keys += "+-";
@@ -131,15 +149,19 @@ TEST(TerminalFault, HangUpWhileBlockedWritingTheFeeTable) {
         TypeKeys(run, keys);
     }
     usleep(100 * 1000);
-    for (PtyProcess& run : runs) {
-        // Closed without reading what waits (HangUp would read it first).
-        close(run.Master);
-        run.Master = -1;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].ReadFirst) {
+            HangUp(runs[i]);
+        } else {
+            close(runs[i].Master);
+            runs[i].Master = -1;
+        }
     }
-    for (PtyProcess& run : runs) {
-        ASSERT_TRUE(WaitForExit(run, EndMs)) << "hangs after a hang-up";
-        EXPECT_EQ(DeathSignal(run), 0);
-        EXPECT_EQ(ExitCode(run), 255) << "a hang-up is Ctrl+Break, also when a write notices it first";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        ASSERT_TRUE(WaitForExit(runs[i], EndMs)) << "hangs after a hang-up";
+        EXPECT_EQ(DeathSignal(runs[i]), 0);
+        EXPECT_EQ(ExitCode(runs[i]), 255) << "a hang-up is Ctrl+Break, also when a write notices it first";
     }
 }
 
