@@ -48,8 +48,14 @@ struct Viewer {
     std::size_t Fed = 0;
 };
 
+// In pieces: libvterm takes a long write's text on its stack, and a storm's
+// output runs to megabytes.
+void FeedInPieces(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) VtermFeed(bytes.substr(at, 4096));
+}
+
 void CatchUp(const PtyProcess& run, Viewer& viewer) {
-    VtermFeed(std::string_view(run.Output).substr(viewer.Fed));
+    FeedInPieces(std::string_view(run.Output).substr(viewer.Fed));
     viewer.Fed = run.Output.size();
 }
 
@@ -89,7 +95,7 @@ void ExpectNormalEnd(PtyProcess& run, OutputEncoding encoding = OutputEncoding::
     EXPECT_TRUE(EndsWith(run.Output, Restore))
         << testing::PrintToString(run.Output.substr(run.Output.size() - std::min<std::size_t>(run.Output.size(), 100)));
     VtermStart(80, 25, encoding);
-    VtermFeed(run.Output);
+    FeedInPieces(run.Output);
     EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("farewell.screen")));
     EXPECT_TRUE(VtermCursorVisible());
 }
@@ -189,10 +195,20 @@ constexpr StormKey DoubleCodeKeys[] = {
     {std::string_view("\0", 1), 0}, {std::string_view("\0", 1), 0}, {"+", 1}, {"-", -1},
 };
 
-// Seeded keys for the volume screen of type 2 (0 to 100 MB), and then the
-// few that lead from where they end to 50 MB without touching a limit: a
-// key lost or taken out of order anywhere shows in the last number. The
-// storm itself never passes 50, so the screen at 50 is the end of it.
+// The keys from a volume on the screen of type 2 to 50 MB, never touching
+// a limit (so a key lost before still shows) and reaching 50 only with the
+// last one.
+void SteerTo50(std::string& bytes, int volume) {
+    for (; volume <= 40; volume += 10) bytes += '>';
+    for (; volume >= 60; volume -= 10) bytes += '<';
+    for (; volume < 50; ++volume) bytes += '+';
+    for (; volume > 50; --volume) bytes += '-';
+}
+
+// Seeded keys for the volume screen of type 2 (0 to 100 MB), then the way
+// to 50 MB: a key lost or taken out of order anywhere shows in the last
+// number. The storm itself never stands at 50, so the screen at 50 is the
+// end of it.
 template <std::size_t N>
 std::string VolumeStorm(const StormKey (&keys)[N], int count, unsigned seed) {
     std::mt19937 random(seed);
@@ -205,10 +221,7 @@ std::string VolumeStorm(const StormKey (&keys)[N], int count, unsigned seed) {
         bytes += key->Bytes;
         volume = std::clamp(volume + key->Step, 0, 100);
     }
-    for (; volume <= 40; volume += 10) bytes += '>';
-    for (; volume >= 60; volume -= 10) bytes += '<';
-    for (; volume < 50; ++volume) bytes += '+';
-    for (; volume > 50; --volume) bytes += '-';
+    SteerTo50(bytes, volume);
     return bytes;
 }
 
@@ -221,7 +234,7 @@ enum class Place : uint8_t { Menu, Modem, Volume, Credits1, Credits2, Credits3, 
 
 struct Road {
     Place At = Place::Menu;
-    int Maximum = 0, Volume = 0;
+    int Type = 0, Volume = 0;  // on the volume screen
 };
 
 constexpr int Maxima[] = {50, 100, 100, 100, 100, 150, 300, 300};  // modem types 1 to 8
@@ -234,11 +247,11 @@ void Follow(Road& road, uint8_t code) {
             if (code == '3') road.At = Place::Contact;
             return;
         case Place::Modem:
-            if (code >= '1' && code <= '8') road = {Place::Volume, Maxima[code - '1'], 0};
+            if (code >= '1' && code <= '8') road = {Place::Volume, code - '0', 0};
             return;
         case Place::Volume: {
             int step = code == '+' ? 1 : code == '-' ? -1 : code == '>' ? 10 : code == '<' ? -10 : 0;
-            road.Volume = std::clamp(road.Volume + step, 0, road.Maximum);
+            road.Volume = std::clamp(road.Volume + step, 0, Maxima[road.Type - 1]);
             if (code == 27) road.At = Place::Menu;
             return;
         }
@@ -255,20 +268,34 @@ struct RoadKey {
 };
 
 using namespace std::string_view_literals;
-const RoadKey MenuKeys[] = {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"x", "x"}, {"\x1bOS", "\0\x3e"sv}, {"\x1bn", "\0\x31"sv}};
-const RoadKey ModemKeys[] = {{"9", "9"}, {"2", "2"}, {"7", "7"}, {"\x1bm", "\0\x32"sv}, {"\x1bn", "\0\x31"sv}};
+// Alt+N and Alt+M give 0 and the codes of "1" and "2"; F2 and F4 those of
+// "<" and ">"; Ctrl+@ 0 and 3.
+const RoadKey MenuKeys[] = {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"x", "x"},
+                            {"\x1bOS", "\0>"sv}, {"\x1bn", "\0" "1"sv}};
+const RoadKey ModemKeys[] = {{"9", "9"}, {"2", "2"}, {"7", "7"}, {"\x1bm", "\0" "2"sv}, {"\x1bn", "\0" "1"sv}};
+const RoadKey VolumeKeys[] = {{"+", "+"}, {"-", "-"}, {">", ">"}, {"<", "<"},
+                              {"\x1bOQ", "\0<"sv}, {"\x1bOS", "\0>"sv}, {"\0"sv, "\0\x03"sv}};
 // ESC, then Ctrl+A at once: no wait for the escape timeout, and the menu
 // ignores the 1.
-const RoadKey VolumeKeys[] = {{"+", "+"}, {"-", "-"}, {">", ">"}, {"<", "<"}, {"\x1bOQ", "\0\x3c"sv},
-                              {"\x1bOS", "\0\x3e"sv}, {"\0"sv, "\0\x03"sv}, {"\x1b\x01", "\x1b\x01"}};
-const RoadKey AnyKeys[] = {{"x", "x"}, {"\0"sv, "\0\x03"sv}, {"\x1bOS", "\0\x3e"sv}};
+constexpr RoadKey LeaveVolume = {"\x1b\x01", "\x1b\x01"};
+const RoadKey AnyKeys[] = {{"x", "x"}, {"\0"sv, "\0\x03"sv}, {"\x1bOS", "\0>"sv}};
 
 template <std::size_t N>
 const RoadKey& Pick(std::mt19937& random, const RoadKey (&keys)[N]) {
     return keys[std::uniform_int_distribution<std::size_t>(0, N - 1)(random)];
 }
 
-bool AtTheFixture(const Road& road) { return road.At == Place::Volume && road.Maximum == 100 && road.Volume == 50; }
+const RoadKey& PickOn(std::mt19937& random, Place at) {
+    switch (at) {
+        case Place::Menu: return Pick(random, MenuKeys);
+        case Place::Modem: return Pick(random, ModemKeys);
+        // Mostly on the volume screen, where most keys count.
+        case Place::Volume: return random() % 32 == 0 ? LeaveVolume : Pick(random, VolumeKeys);
+        default: return Pick(random, AnyKeys);
+    }
+}
+
+bool AtTheFixture(const Road& road) { return road.At == Place::Volume && road.Type == 2 && road.Volume == 50; }
 
 // Seeded keys along the road, never on the volume screen of type 2 at 50
 // MB; then the way to it, so that the screen at 50 is the end of the storm.
@@ -276,38 +303,29 @@ std::string RoadStorm(int count, unsigned seed) {
     std::mt19937 random(seed);
     std::string bytes;
     Road road;
-    for (int keys = 0; keys < count;) {
-        const RoadKey* key = nullptr;
-        Road next;
-        do {
-            switch (road.At) {
-                case Place::Menu: key = &Pick(random, MenuKeys); break;
-                case Place::Modem: key = &Pick(random, ModemKeys); break;
-                // Mostly on the volume screen, where most of the keys count.
-                case Place::Volume: key = &Pick(random, VolumeKeys); if (key->Bytes == "\x1b\x01" && random() % 8 != 0) continue; break;
-                default: key = &Pick(random, AnyKeys); break;
-            }
-            next = road;
+    for (int keys = 0; keys < count; ++keys) {
+        for (;;) {
+            const RoadKey& key = PickOn(random, road.At);
+            Road next = road;
             bool passes = false;
-            for (char code : key->Codes) {
+            for (char code : key.Codes) {
                 Follow(next, static_cast<uint8_t>(code));
                 passes = passes || AtTheFixture(next);
             }
-            if (!passes) break;
-        } while (true);
-        bytes += key->Bytes;
-        road = next;
-        ++keys;
+            if (passes) continue;
+            bytes += key.Bytes;
+            road = next;
+            break;
+        }
     }
-    // To the volume screen of type 2 (from another type's volume, by the menu).
-    while (!(road.At == Place::Volume && road.Maximum == 100 && road.Volume < 50)) {
-        std::string_view step = road.At == Place::Menu ? "1" : road.At == Place::Modem ? "2"
-                                : road.At == Place::Volume ? (road.Maximum == 100 ? "-" : "\x1b\x01") : "x";
-        bytes += step;
-        for (char code : step) Follow(road, static_cast<uint8_t>(code));
+    while (!(road.At == Place::Volume && road.Type == 2)) {
+        const RoadKey& step = road.At == Place::Menu ? RoadKey{"1", "1"}
+                              : road.At == Place::Modem ? RoadKey{"2", "2"}
+                              : road.At == Place::Volume ? LeaveVolume : RoadKey{"x", "x"};
+        bytes += step.Bytes;
+        for (char code : step.Codes) Follow(road, static_cast<uint8_t>(code));
     }
-    for (; road.Volume <= 40; road.Volume += 10) bytes += '>';
-    for (; road.Volume < 50; ++road.Volume) bytes += '+';
+    SteerTo50(bytes, road.Volume);
     return bytes;
 }
 
