@@ -73,8 +73,8 @@ void Update(uint16_t place) {
     ++UpdateCount;
     int error = Dev->Write(UpdateBytes, length);
     if (error == 0) return;
-    // A Ctrl+Break already waiting (a hang-up fails the write it interrupts)
-    // ends the run as Ctrl+Break, not as a failed write.
+    // A hang-up fails the write it interrupts: with its Ctrl+Break already
+    // waiting, the run ends as Ctrl+Break, not as a failed write.
     NoticeBreak();
     ReportRuntimeError(ErrorCodeFor(error), place);
 }
