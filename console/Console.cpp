@@ -1,5 +1,6 @@
 #include "console/Console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,13 +72,19 @@ int ErrorCodeFor(int error) {
     ExitWith(code);
 }
 
+void NoticeBreak();
+
 // Sends what changed since the last update, in one write.
 void Update(uint16_t place) {
     std::size_t length = PresentScreen(Terminal, Model, UpdateBytes);
     if (length == 0) return;
     ++UpdateCount;
     int error = Dev->Write(UpdateBytes, length);
-    if (error != 0) ReportRuntimeError(ErrorCodeFor(error), place);
+    if (error == 0) return;
+    // A hang-up fails the write it interrupts: with its Ctrl+Break already
+    // waiting, the run ends as Ctrl+Break, not as a failed write.
+    NoticeBreak();
+    ReportRuntimeError(ErrorCodeFor(error), place);
 }
 
 [[noreturn]] void EndWithBreak() {
@@ -139,7 +146,12 @@ void PumpInput(int64_t until) {
             if (left <= 0) { left = 0; settleIfQuiet = true; }
             if (timeout < 0 || left < timeout) timeout = left;
         }
-        int n = Dev->Read(bytes, sizeof bytes, static_cast<int>(timeout));
+        // No more bytes than the ring has room for as keys: the rest wait in
+        // the terminal instead of being dropped (a byte can make several
+        // codes). A ring already full, in a pause, still drops.
+        int room = (static_cast<int>(sizeof KeyRing) - KeyCount) / MaxKeysPerStep;
+        int capacity = std::clamp(room, 1, static_cast<int>(sizeof bytes));
+        int n = Dev->Read(bytes, capacity, static_cast<int>(timeout));
         if (n == ReadTimedOut && settleIfQuiet) SettleEscape();
         else if (n > 0) TakeBytes(bytes, n);
         else if (n == ReadClosed || n == ReadBreak) BreakPending = true;

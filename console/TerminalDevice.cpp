@@ -282,7 +282,14 @@ int WriteTerminal(const uint8_t* bytes, std::size_t count) {
         StopInTheBackground(SIGTTOU);
         return 0;
     }
-    return WriteAll(STDOUT_FILENO, bytes, count, true);
+    int error = WriteAll(STDOUT_FILENO, bytes, count, true);
+    // The terminal we read from hung up under the write: that is the hang-up,
+    // which counts as Ctrl+Break, even before its SIGHUP arrives.
+    if (error != 0 && InputIsTerminal) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (poll(&in, 1, 0) > 0 && (in.revents & POLLHUP) != 0) BreakFlag = 1;
+    }
+    return error;
 }
 
 bool BreakTerminal() { return BreakFlag != 0; }
