@@ -212,17 +212,10 @@ bool InsertsLines(const std::string& sent) {
     return false;
 }
 
-// Where terminals differ within what the presenter relies on.
-enum Quirks : uint8_t {
-    None = 0,
-    KeepsAutowrap = 1,      // ignores DECAWM, but holds the cursor at the margin
-    HomesOnLineEdits = 2,   // IL and DL put the cursor in column 1, as DEC terminals do
-};
-
 // Random updates on a terminal that is resized between phases; returns how
 // many of them moved rows.
 int RunRandomUpdates(Kind kind, uint32_t seed, std::initializer_list<Size> sizes, int updates,
-                     int quirks = None) {
+                     int quirks = NoQuirks) {
     Random random{std::mt19937(seed)};
     Screen screen, older;
     ResetScreen(screen);
@@ -245,22 +238,7 @@ int RunRandomUpdates(Kind kind, uint32_t seed, std::initializer_list<Size> sizes
             for (int n = random.Between(1, 3); n > 0; --n) Edit(screen, random, older);
             if (random.Below(8) == 0) older = screen;
             std::size_t length = PresentScreen(presenter, screen, Bytes);
-            std::string sent(reinterpret_cast<const char*>(Bytes), length);
-            if (quirks & KeepsAutowrap) {
-                std::size_t at = sent.find("\x1b[?7l");
-                if (at != std::string::npos) sent.erase(at, 5);
-            }
-            if (quirks & HomesOnLineEdits) {
-                std::string homed;
-                for (std::size_t i = 0; i < sent.size(); ++i) {
-                    homed += sent[i];
-                    if (sent[i] != 'L' && sent[i] != 'M') continue;
-                    std::size_t at = i;
-                    while (at > 0 && std::isdigit(static_cast<unsigned char>(sent[at - 1]))) --at;
-                    if (at >= 2 && sent[at - 1] == '[' && sent[at - 2] == '\x1b') homed += '\r';
-                }
-                sent = homed;
-            }
+            std::string sent = WithQuirks(std::string(reinterpret_cast<const char*>(Bytes), length), quirks, size.Columns);
             VtermFeed(sent);
             moves += InsertsLines(sent) ? 1 : 0;
             if (kind.Encoding == OutputEncoding::Cp437) {

@@ -73,19 +73,7 @@ Screen DrawnAlone(void (*routine)()) {
 }
 
 ::testing::AssertionResult SameScreen(const Screen& want, const Screen& have) {
-    std::string report;
-    for (int row = 1; row <= ScreenRows; ++row) {
-        bool same = true;
-        for (int column = 0; column < ScreenColumns; ++column)
-            same = same && want.Cells[row - 1][column] == have.Cells[row - 1][column];
-        if (!same)
-            report += "row " + std::to_string(row) + ":\n  want |" + ScreenRowText(want, row) + "|\n  have |" +
-                      ScreenRowText(have, row) + "|  (or its colours differ)\n";
-    }
-    if (want.CursorColumn != have.CursorColumn || want.CursorRow != have.CursorRow)
-        report += "cursor: want " + std::to_string(want.CursorColumn) + "," + std::to_string(want.CursorRow) +
-                  " have " + std::to_string(have.CursorColumn) + "," + std::to_string(have.CursorRow) + "\n";
-    if (want.Colours != have.Colours) report += "colours in effect differ\n";
+    std::string report = ScreenDifferences(want, have);
     if (report.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << report;
 }

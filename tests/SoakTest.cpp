@@ -192,17 +192,6 @@ Key ByteKey(uint8_t b, bool utf8) {
     return k;
 }
 
-std::string Utf8Of(char32_t u) {
-    std::string out;
-    if (u < 0x80) out += static_cast<char>(u);
-    else if (u < 0x800) { out += static_cast<char>(0xC0 | (u >> 6)); out += static_cast<char>(0x80 | (u & 0x3F)); }
-    else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    return out;
-}
 
 // Extended keys as terminals send them, plain or modified.
 Key ExtendedKey(std::mt19937_64& rng) {
@@ -321,7 +310,7 @@ Key AnyKey(std::mt19937_64& rng, bool utf8, bool controlFirst) {
             uint8_t c;
             do c = static_cast<uint8_t>(1 + rng() % 255);
             while (c >= 0x20 && c < 0x7F);
-            if (utf8) k = Key{Utf8Of(Cp437ToUnicode[c]), {c}, After::Clean};
+            if (utf8) k = Key{EncodeUtf8(Cp437ToUnicode[c]), {c}, After::Clean};
             else k = ByteKey(c, false);
             if (!utf8 && (c == 0x1B || c == 0x1C)) continue;
         } else if (kind < 75) {
@@ -448,19 +437,6 @@ std::string Describe(const Model& m) {
     throw SoakAbort{};
 }
 
-std::string ScreenDifferences(const Screen& want, const Screen& have) {
-    std::string report;
-    for (int row = 1; row <= ScreenRows; ++row) {
-        if (std::memcmp(want.Cells[row - 1], have.Cells[row - 1], sizeof want.Cells[0]) == 0) continue;
-        report += "row " + std::to_string(row) + ":\n  want |" + ScreenRowText(want, row) + "|\n  have |" +
-                  ScreenRowText(have, row) + "|  (or colours differ)\n";
-    }
-    if (want.CursorColumn != have.CursorColumn || want.CursorRow != have.CursorRow)
-        report += "cursor: want " + std::to_string(want.CursorColumn) + "," + std::to_string(want.CursorRow) +
-                  " have " + std::to_string(have.CursorColumn) + "," + std::to_string(have.CursorRow) + "\n";
-    if (want.Colours != have.Colours) report += "colours in effect differ\n";
-    return report;
-}
 
 bool SameScreen(const Screen& want, const Screen& have) {
     return std::memcmp(want.Cells, have.Cells, sizeof want.Cells) == 0 && want.CursorColumn == have.CursorColumn &&

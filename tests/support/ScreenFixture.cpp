@@ -1,5 +1,6 @@
 #include "support/ScreenFixture.h"
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -26,17 +27,6 @@ std::u32string DecodeUtf8(std::string_view s) {
     return out;
 }
 
-std::string EncodeUtf8(char32_t u) {
-    std::string out;
-    if (u < 0x80) out += static_cast<char>(u);
-    else if (u < 0x800) { out += static_cast<char>(0xC0 | (u >> 6)); out += static_cast<char>(0x80 | (u & 0x3F)); }
-    else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    return out;
-}
 
 std::string_view Inside(std::string_view line) {
     std::size_t first = line.find('|');
@@ -108,6 +98,18 @@ std::string Describe(Attribute a) {
 
 }  // namespace
 
+std::string EncodeUtf8(char32_t u) {
+    std::string out;
+    if (u < 0x80) out += static_cast<char>(u);
+    else if (u < 0x800) { out += static_cast<char>(0xC0 | (u >> 6)); out += static_cast<char>(0x80 | (u & 0x3F)); }
+    else {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+    return out;
+}
+
 std::string LoadFixture(const std::string& name) {
     std::ifstream in(std::string(FIXTURE_DIR) + "/" + name);
     std::stringstream text;
@@ -175,4 +177,18 @@ namespace {
 
 ::testing::AssertionResult TerminalMatches(const Screen& shown, std::string_view fixture) {
     return Compare(shown, fixture, true);
+}
+
+std::string ScreenDifferences(const Screen& want, const Screen& have) {
+    std::string report;
+    for (int row = 1; row <= ScreenRows; ++row) {
+        if (std::memcmp(want.Cells[row - 1], have.Cells[row - 1], sizeof want.Cells[0]) == 0) continue;
+        report += "row " + std::to_string(row) + ":\n  want |" + ScreenRowText(want, row) + "|\n  have |" +
+                  ScreenRowText(have, row) + "|  (or colours differ)\n";
+    }
+    if (want.CursorColumn != have.CursorColumn || want.CursorRow != have.CursorRow)
+        report += "cursor: want " + std::to_string(want.CursorColumn) + "," + std::to_string(want.CursorRow) +
+                  " have " + std::to_string(have.CursorColumn) + "," + std::to_string(have.CursorRow) + "\n";
+    if (want.Colours != have.Colours) report += "colours in effect differ\n";
+    return report;
 }

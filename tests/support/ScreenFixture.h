@@ -30,3 +30,10 @@ std::string LoadFixture(const std::string& name);
 
 // The screen's characters, one UTF-8 line per row, trailing blanks kept.
 std::string ScreenRowText(const Screen& screen, int row);
+
+// A character as UTF-8 (the Basic Multilingual Plane: all CP437 needs).
+std::string EncodeUtf8(char32_t u);
+
+// Row by row, where two model screens differ (and their cursors and colours
+// in effect); empty when they are the same.
+std::string ScreenDifferences(const Screen& want, const Screen& have);

@@ -2,6 +2,7 @@
 
 #include <vterm.h>
 
+#include <cctype>
 #include <cstdlib>
 
 namespace {
@@ -173,4 +174,29 @@ Screen VtermShownScreen() {
     shown.CursorColumn = static_cast<int16_t>(cursor.Column);
     shown.CursorRow = static_cast<int16_t>(cursor.Row);
     return shown;
+}
+
+std::string WithQuirks(std::string sent, int quirks, int columns) {
+    if (quirks & KeepsAutowrap) {
+        std::size_t at = sent.find("\x1b[?7l");
+        if (at != std::string::npos) sent.erase(at, 5);
+        // A CR ends the wait at the margin, as in xterm; libvterm keeps
+        // waiting when the CR leaves the cursor where it is, in a terminal
+        // one column wide. CHA 1 does the same as the CR there and ends it.
+        if (columns == 1)
+            for (std::size_t cr = sent.find('\r'); cr != std::string::npos; cr = sent.find('\r', cr + 3))
+                sent.replace(cr, 1, "\x1b[G");
+    }
+    if (quirks & HomesOnLineEdits) {
+        std::string homed;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            homed += sent[i];
+            if (sent[i] != 'L' && sent[i] != 'M') continue;
+            std::size_t at = i;
+            while (at > 0 && std::isdigit(static_cast<unsigned char>(sent[at - 1]))) --at;
+            if (at >= 2 && sent[at - 1] == '[' && sent[at - 2] == '\x1b') homed += '\r';
+        }
+        sent = homed;
+    }
+    return sent;
 }

@@ -69,3 +69,13 @@ std::string VtermRowText(int row);
 // comparisons; rows the terminal lacks stay blank in white on black, as the
 // program's screens have them.
 Screen VtermShownScreen();
+
+// Where terminals differ within what the presenter relies on.
+enum VtermQuirk : uint8_t {
+    NoQuirks = 0,
+    KeepsAutowrap = 1,     // ignores DECAWM, but holds the cursor at the margin
+    HomesOnLineEdits = 2,  // IL and DL put the cursor in column 1, as DEC terminals do
+};
+// The bytes as a terminal with these quirks (VtermQuirk bits) takes them,
+// for a terminal this many columns wide.
+std::string WithQuirks(std::string sent, int quirks, int columns);
