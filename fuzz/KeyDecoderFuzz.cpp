@@ -233,6 +233,7 @@ struct Line {
     const Input* In;
     const std::vector<Read>* Reads;
     std::size_t Next;
+    std::size_t Taken;  // bytes of the next read already taken: the console may take a read in parts
     int64_t Clock;
     int WriteCostMs;
 };
@@ -253,10 +254,16 @@ int ReadLine(uint8_t* buffer, int capacity, int timeoutMs) {
         }
         l.Clock = r.At;
     }
-    Check(static_cast<std::size_t>(capacity) >= r.To - r.From, "the console reads fewer bytes than a read holds");
-    std::memcpy(buffer, l.In->Bytes.data() + r.From, r.To - r.From);
-    ++l.Next;
-    return static_cast<int>(r.To - r.From);
+    Check(capacity > 0, "the console reads into no room");
+    std::size_t from = r.From + l.Taken;
+    std::size_t n = std::min(static_cast<std::size_t>(capacity), r.To - from);
+    std::memcpy(buffer, l.In->Bytes.data() + from, n);
+    l.Taken += n;
+    if (from + n == r.To) {
+        ++l.Next;
+        l.Taken = 0;
+    }
+    return static_cast<int>(n);
 }
 
 Device LineDevice = {
@@ -283,7 +290,7 @@ struct Program {
 // The keys the console gives for these reads, up to the line's end or a
 // Ctrl+Break; true in broke when it ended with the Ctrl+Break status.
 Keys ConsoleKeys(const Input& in, const std::vector<Read>& reads, Program program, bool& broke) {
-    TheLine = {&in, &reads, 0, 0, program.WriteCostMs};
+    TheLine = {&in, &reads, 0, 0, 0, program.WriteCostMs};
     LineDevice.Encoding = in.Encoding;
     LineDevice.EscapeTimeoutMs = in.EscapeTimeoutMs;
     const char* argv[] = {"tarifex"};
