@@ -1,0 +1,65 @@
+// Telnet on a raw connection (inetd, socket activation): a pure state
+// machine that takes the commands out of what the client sends and answers
+// its option negotiation, and the escaping of what the program sends.
+//
+// The program asks for character mode without local echo: it offers WILL
+// ECHO, WILL SGA, DO SGA, WILL BINARY, DO BINARY and DO NAWS, accepts exactly
+// those, refuses every other option, and never answers an answer (the
+// Q method of RFC 1143). A NAWS report gives the client's window size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr uint8_t TelnetIac = 255;
+inline constexpr uint8_t TelnetDont = 254;
+inline constexpr uint8_t TelnetDo = 253;
+inline constexpr uint8_t TelnetWont = 252;
+inline constexpr uint8_t TelnetWill = 251;
+inline constexpr uint8_t TelnetSb = 250;
+inline constexpr uint8_t TelnetSe = 240;
+inline constexpr uint8_t TelnetBinary = 0;
+inline constexpr uint8_t TelnetEcho = 1;
+inline constexpr uint8_t TelnetSga = 3;
+inline constexpr uint8_t TelnetNaws = 31;
+
+// A subnegotiation longer than this is dropped whole.
+inline constexpr int TelnetMaxSubnegotiation = 64;
+
+enum class TelnetState : uint8_t { Data, Iac, Option, Sub, SubIac };
+// Where each side of an option stands (RFC 1143).
+enum class OptionState : uint8_t { No, Yes, WantNo, WantYes };
+
+struct TelnetDecoder {
+    TelnetState State;
+    uint8_t Verb;                 // WILL, WONT, DO or DONT waiting for its option
+    bool AfterCr;                 // the last data byte was CR: a NUL or LF after it goes
+    uint8_t Sub[TelnetMaxSubnegotiation];
+    int SubLength;                // bytes of the subnegotiation so far; past the bound it is dropped
+    OptionState Us[256];          // options on our side (WILL/WONT)
+    OptionState Him[256];         // options on the client's side (DO/DONT)
+};
+
+struct TelnetEvents {
+    bool Resized;                 // a NAWS report came: the size below
+    int Columns, Rows;
+};
+
+// Bytes that StartTelnet and DecodeTelnet may ask to send back.
+inline constexpr std::size_t TelnetOffersSize = 18;
+constexpr std::size_t TelnetReplyCapacity(std::size_t inputLength) { return inputLength + 3; }
+
+// A fresh decoder that has sent the offers: they go into offers
+// (TelnetOffersSize bytes).
+void StartTelnet(TelnetDecoder& decoder, uint8_t* offers);
+
+// Decodes count bytes from the client: the data bytes go to data (at most
+// count), the answers to send to reply (TelnetReplyCapacity(count) bytes,
+// their count in *replyLength), a window size to events. Returns the count
+// of data bytes.
+int DecodeTelnet(TelnetDecoder& decoder, const uint8_t* bytes, int count, uint8_t* data, uint8_t* reply,
+                 int* replyLength, TelnetEvents& events);
+
+// Copies bytes to out with every 0xFF doubled (out: 2 * count bytes); returns
+// the count written.
+std::size_t EscapeTelnet(const uint8_t* bytes, std::size_t count, uint8_t* out);
