@@ -24,6 +24,12 @@ bool BreakPending;            // Ctrl+Break seen, not yet acted on
 bool InputEnded;              // no more bytes come: once the keys are used up, that is Ctrl+Break
 int64_t EscapeDeadline;       // when a lone ESC counts as the ESC key
 
+int64_t WatchAt = -1;         // SetWaitWatch's time, -1 for none
+void (*WatchReached)(int64_t);
+void (*WatchTyped)(int64_t);
+Cell NoticeBeneath[ScreenColumns];  // row 25 as it was under the notice
+bool NoticeShown;
+
 uint8_t ArgumentTail[256];    // the arguments joined by single spaces
 uint16_t ArgumentStart, ArgumentLength;
 
@@ -136,7 +142,13 @@ void PumpInput(int64_t until) {
         }
         int64_t now = Dev->Now();
         if (until >= 0 && now >= until) return;
+        if (WatchAt >= 0 && now >= WatchAt) {
+            WatchAt = -1;
+            WatchReached(now);
+            continue;
+        }
         int64_t timeout = until < 0 ? -1 : until - now;
+        if (WatchAt >= 0 && (timeout < 0 || WatchAt - now < timeout)) timeout = WatchAt - now;
         // The wait for the rest of a lone ESC may have run out while the
         // program was busy (a slow write): what came in meanwhile is looked
         // at first, and only a quiet line makes the ESC a key of its own.
@@ -153,7 +165,11 @@ void PumpInput(int64_t until) {
         int capacity = std::clamp(room, 1, static_cast<int>(sizeof bytes));
         int n = Dev->Read(bytes, capacity, static_cast<int>(timeout));
         if (n == ReadTimedOut && settleIfQuiet) SettleEscape();
-        else if (n > 0) TakeBytes(bytes, n);
+        else if (n > 0) {
+            uint16_t before = KeyCount;
+            TakeBytes(bytes, n);
+            if (WatchTyped != nullptr && KeyCount != before) WatchTyped(Dev->Now());
+        }
         else if (n == ReadClosed || n == ReadBreak) BreakPending = true;
         else if (n == ReadEnded && !InputEnded) {
             // Keys piped in ahead are still read, in order; a lone ESC at
@@ -180,6 +196,9 @@ void SetupConsole(const Device& device, int argc, const char* const* argv) {
     BreakPending = false;
     InputEnded = false;
     EscapeDeadline = 0;
+    WatchAt = -1;
+    WatchReached = WatchTyped = nullptr;
+    NoticeShown = false;
 
     uint16_t length = 0;
     for (int i = 1; i < argc; ++i) {
@@ -252,6 +271,28 @@ void EndProgram(int status) {
     Update(PlaceEnd);
     Dev->Restore();
     ExitWith(status);
+}
+
+void SetWaitWatch(int64_t at, void (*reached)(int64_t now), void (*typed)(int64_t now)) {
+    WatchAt = reached != nullptr ? at : -1;
+    WatchReached = reached;
+    WatchTyped = typed;
+}
+
+void ShowNotice(TextView text, Attribute colours) {
+    Cell* row = Model.Cells[ScreenRows - 1];
+    if (!NoticeShown) std::copy(row, row + ScreenColumns, NoticeBeneath);
+    NoticeShown = true;
+    for (int column = 0; column < ScreenColumns; ++column)
+        row[column] = {column < text.Length ? text.Chars[column] : static_cast<uint8_t>(' '), colours};
+    Update(PlaceNotice);
+}
+
+void HideNotice() {
+    if (!NoticeShown) return;
+    NoticeShown = false;
+    std::copy(NoticeBeneath, NoticeBeneath + ScreenColumns, Model.Cells[ScreenRows - 1]);
+    Update(PlaceNotice);
 }
 
 const Screen& ConsoleScreen() { return Model; }

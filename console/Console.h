@@ -24,6 +24,16 @@ uint8_t WaitKey();
 void Pause(int milliseconds);
 TextView FirstArgument();
 
+// A watch on the waits (a door's time limits): once the device's clock
+// reaches at (< 0: never) during a key wait or a pause, reached runs; every
+// read that brings keys runs typed. Either may show a notice, set the watch
+// again or end the program.
+void SetWaitWatch(int64_t at, void (*reached)(int64_t now), void (*typed)(int64_t now));
+// A line of text over row 25 in the given attribute, until hidden: the
+// cells beneath come back then. The cursor and colours stay as they are.
+void ShowNotice(TextView text, Attribute colours);
+void HideNotice();
+
 // The normal end: the terminal brought up to date and given back, then exit.
 [[noreturn]] void EndProgram(int status);
 
@@ -42,3 +52,4 @@ inline constexpr uint16_t PlaceWaitKey = 0x0001;
 inline constexpr uint16_t PlacePause = 0x0002;
 inline constexpr uint16_t PlaceEnd = 0x0003;
 inline constexpr uint16_t PlaceRepaint = 0x0004;
+inline constexpr uint16_t PlaceNotice = 0x0005;

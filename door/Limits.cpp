@@ -1,0 +1,91 @@
+#include "door/Limits.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "console/Console.h"
+
+namespace {
+
+struct Limit {
+    int64_t Length;    // ms, < 0 for none
+    int64_t EndsAt;    // on the device's clock
+    bool Warned;       // its warning has been shown
+};
+
+Limit Idle, TimeLimit;
+bool Showing;          // a warning stands on row 25
+constexpr Attribute NoticeColours = MakeAttribute(15, 4, false);
+
+// One minute before the end; half-way for limits up to two minutes.
+int64_t WarningAt(const Limit& limit) {
+    int64_t before = limit.Length <= 120000 ? limit.Length / 2 : 60000;
+    return limit.EndsAt - before;
+}
+
+void Show(const char* format, int64_t msLeft) {
+    uint8_t text[ScreenColumns + 1];
+    int seconds = static_cast<int>((msLeft + 999) / 1000);
+    int length = std::snprintf(reinterpret_cast<char*>(text), sizeof text, format, seconds);
+    ShowNotice({text, static_cast<uint8_t>(std::clamp(length, 0, ScreenColumns))}, NoticeColours);
+}
+
+void Reached(int64_t now);
+void Typed(int64_t now);
+
+// The next moment to look again: the earliest warning or end still ahead.
+void Arm() {
+    int64_t next = -1;
+    for (const Limit* limit : {&Idle, &TimeLimit}) {
+        if (limit->Length < 0) continue;
+        int64_t at = limit->Warned ? limit->EndsAt : WarningAt(*limit);
+        if (next < 0 || at < next) next = at;
+    }
+    SetWaitWatch(next, next >= 0 ? Reached : nullptr, Typed);
+}
+
+void Reached(int64_t now) {
+    if (TimeLimit.Length >= 0 && now >= TimeLimit.EndsAt) {
+        Show(" Your time is up: Tarifex ends now.", 0);
+        EndProgram(TimeUpExitStatus);
+    }
+    if (Idle.Length >= 0 && now >= Idle.EndsAt) {
+        Show(" No key for too long: Tarifex ends now.", 0);
+        EndProgram(IdleExitStatus);
+    }
+    // Of two warnings due the one of the nearer end is shown.
+    Limit* due = nullptr;
+    for (Limit* limit : {&TimeLimit, &Idle})
+        if (limit->Length >= 0 && !limit->Warned && now >= WarningAt(*limit) &&
+            (due == nullptr || limit->EndsAt < due->EndsAt))
+            due = limit;
+    if (due != nullptr) {
+        for (Limit* limit : {&TimeLimit, &Idle})
+            if (limit->Length >= 0 && now >= WarningAt(*limit)) limit->Warned = true;
+        if (due == &Idle) Show(" No key for a while: Tarifex ends in %d seconds unless a key is pressed.", due->EndsAt - now);
+        else Show(" Your time is nearly up: Tarifex ends in %d seconds.", due->EndsAt - now);
+        Showing = true;
+    }
+    Arm();
+}
+
+void Typed(int64_t now) {
+    if (Idle.Length >= 0) {
+        Idle.EndsAt = now + Idle.Length;
+        Idle.Warned = false;
+    }
+    if (Showing) {
+        Showing = false;
+        HideNotice();
+    }
+    Arm();
+}
+
+}  // namespace
+
+void StartDoorLimits(int64_t now, int64_t idleSeconds, int64_t limitSeconds) {
+    Idle = {idleSeconds > 0 ? idleSeconds * 1000 : -1, now + idleSeconds * 1000, false};
+    TimeLimit = {limitSeconds >= 0 ? limitSeconds * 1000 : -1, now + limitSeconds * 1000, false};
+    Showing = false;
+    Arm();
+}
