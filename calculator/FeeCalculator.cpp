@@ -23,24 +23,17 @@ constexpr char InsiderCode[] = TARIFEX_INSIDER_CODE;
 constexpr std::size_t InsiderCodeLength = sizeof InsiderCode - 1;
 
 // The first argument is one run of codes above 32 of at most 255 characters;
-// any other code could never be typed, and an empty one would match a
-// missing argument.
+// any other code could never be typed, an empty one would match a missing
+// argument, and one that begins with "-" would be taken as an option.
 constexpr bool IsTypableCode() {
     if (InsiderCodeLength == 0 || InsiderCodeLength > 255) return false;
     for (std::size_t i = 0; i < InsiderCodeLength; ++i)
         if (static_cast<unsigned char>(InsiderCode[i]) <= 32) return false;
-    return true;
+    return InsiderCode[0] != '-';
 }
 static_assert(IsTypableCode(),
-              "TARIFEX_INSIDER_CODE must be 1 to 255 characters without blanks or control characters");
-
-// Exact: same length, same codes; case counts and nothing is trimmed.
-bool IsInsiderCode(TextView argument) {
-    if (argument.Length != InsiderCodeLength) return false;
-    for (std::size_t i = 0; i < InsiderCodeLength; ++i)
-        if (argument.Chars[i] != static_cast<unsigned char>(InsiderCode[i])) return false;
-    return true;
-}
+              "TARIFEX_INSIDER_CODE must be 1 to 255 characters without blanks or control characters, "
+              "not beginning with \"-\"");
 
 // The box's blanks wipe the previous number; the number ends at column 39.
 void DrawVolumeBox() {
@@ -53,6 +46,13 @@ void DrawVolumeBox() {
 }
 
 }  // namespace
+
+bool IsInsiderCode(TextView argument) {
+    if (argument.Length != InsiderCodeLength) return false;
+    for (std::size_t i = 0; i < InsiderCodeLength; ++i)
+        if (argument.Chars[i] != static_cast<unsigned char>(InsiderCode[i])) return false;
+    return true;
+}
 
 void DrawFeeTable() {
     MoveTo(1, 9);

@@ -375,12 +375,13 @@ termios MakeRaw(termios settings) {
 
 }  // namespace
 
-const Device& OpenTerminalDevice() {
+const Device& OpenTerminalDevice(std::optional<OutputEncoding> forcedEncoding) {
     static bool opened;
     if (opened) return Terminal;
     opened = true;
 
-    Terminal.Encoding = LocaleIsUtf8() ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
+    if (forcedEncoding) Terminal.Encoding = *forcedEncoding;
+    else Terminal.Encoding = LocaleIsUtf8() ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
     Terminal.Colours = ColourModeFor(std::getenv("COLORTERM"), Terminal.Encoding);
     InputIsTerminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &Original) == 0;
     OutputIsTerminal = isatty(STDOUT_FILENO) != 0;
