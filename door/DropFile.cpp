@@ -118,24 +118,11 @@ bool ComPortField(const Lines& lines, int n, bool colon, const char* name, DropF
     return false;
 }
 
-void CopyName(DoorInfo& info, Text first, Text second = {nullptr, 0}) {
-    std::size_t used = 0;
-    auto add = [&](Text text) {
-        for (int i = 0; i < text.Length && used + 1 < sizeof info.User; ++i) info.User[used++] = text.Chars[i];
-    };
-    add(first);
-    if (second.Length > 0) {
-        if (used > 0 && used + 1 < sizeof info.User) info.User[used++] = ' ';
-        add(second);
-    }
-    info.User[used] = '\0';
-}
-
 constexpr int64_t MaxSeconds = 31LL * 24 * 3600;  // a month: more than any call
 
 // ---- The formats -----------------------------------------------------------
 
-// DOOR32.SYS: 1 comm type, 2 handle, 6 real name, 7 alias, 9 minutes left
+// DOOR32.SYS: 1 comm type, 2 handle, 9 minutes left
 // (seconds above 1,440, as one system writes them), 11 node.
 bool ParseDoor32(const char* name, const Lines& lines, DoorInfo& info, DropFileError& error) {
     if (!HasLines(lines, 11, name, error)) return false;
@@ -147,13 +134,10 @@ bool ParseDoor32(const char* name, const Lines& lines, DoorInfo& info, DropFileE
     info.Socket = comm == 2 ? static_cast<int>(handle) : -1;
     info.SecondsLeft = left > 1440 ? left : left * 60;
     info.Node = static_cast<int>(node);
-    Text alias = LineAt(lines, 7);
-    CopyName(info, alias.Length > 0 ? alias : LineAt(lines, 6));
     return true;
 }
 
-// DOOR.SYS: 1 COMn:, 4 node, 10 full name, 14 password (never looked at),
-// 18 seconds left.
+// DOOR.SYS: 1 COMn:, 4 node, 14 password (never looked at), 18 seconds left.
 bool ParseDoorSys(const char* name, const Lines& lines, DoorInfo& info, DropFileError& error) {
     if (!HasLines(lines, 18, name, error)) return false;
     int64_t node = 0, left = 0;
@@ -162,11 +146,10 @@ bool ParseDoorSys(const char* name, const Lines& lines, DoorInfo& info, DropFile
     if (!NumberField(lines, 18, 0, MaxSeconds, "the seconds left", name, left, error)) return false;
     info.Node = static_cast<int>(node);
     info.SecondsLeft = left;
-    CopyName(info, LineAt(lines, 10));
     return true;
 }
 
-// DORINFOx.DEF: 4 COMn, 7-8 first and last name, 12 minutes left; the node
+// DORINFOx.DEF: 4 COMn, 12 minutes left; the node
 // is the x of the name.
 bool ParseDorInfo(const char* name, const Lines& lines, DoorInfo& info, DropFileError& error) {
     if (!HasLines(lines, 12, name, error)) return false;
@@ -177,7 +160,6 @@ bool ParseDorInfo(const char* name, const Lines& lines, DoorInfo& info, DropFile
     const char* base = std::strrchr(name, '/');
     base = base ? base + 1 : name;
     if (strncasecmp(base, "DORINFO", 7) == 0 && base[7] >= '1' && base[7] <= '9') info.Node = base[7] - '0';
-    CopyName(info, LineAt(lines, 7), LineAt(lines, 8));
     return true;
 }
 
@@ -209,7 +191,7 @@ bool ReadUtcTime(Text text, int64_t& seconds) {
     return true;
 }
 
-// BBSDEV.DRP: 2 comm type, 3 its parameter, 4 user name, 6-7 columns and
+// BBSDEV.DRP: 2 comm type, 3 its parameter, 6-7 columns and
 // rows, 11 logoff deadline, 12 character set.
 bool ParseBbsDev(const char* name, const Lines& lines, DoorInfo& info, DropFileError& error) {
     if (!HasLines(lines, 12, name, error)) return false;
@@ -238,7 +220,6 @@ bool ParseBbsDev(const char* name, const Lines& lines, DoorInfo& info, DropFileE
     info.Rows = static_cast<int>(rows);
     info.LogoffAt = logoff;
     info.Utf8 = Equals(charset, "UTF-8") || Equals(charset, "UTF8") ? 1 : 0;
-    CopyName(info, LineAt(lines, 4));
     return true;
 }
 

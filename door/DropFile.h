@@ -18,7 +18,6 @@ struct DoorInfo {
     int Node = -1;
     int Columns = -1, Rows = -1;  // BBSDEV.DRP
     int Utf8 = -1;              // BBSDEV.DRP's character set: 1 UTF-8, 0 another, -1 not said
-    char User[64] = {};         // the caller's name, for the log
 };
 
 // "tarifex: FILE line N: WHAT" (or "tarifex: FILE: WHAT"), no line end.

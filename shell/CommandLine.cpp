@@ -84,6 +84,56 @@ bool ApplyFormat(CommandLine& line, const char* value) {
     return true;
 }
 
+// ---- The door's options ------------------------------------------------------
+
+bool ApplyDropFile(CommandLine& line, const char* value) {
+    if (*value == '\0') return Fail(line, "option '--dropfile' needs a file or directory");
+    line.Door.DropFile = value;
+    return true;
+}
+
+bool ApplySocket(CommandLine& line, const char* value) {
+    const int fd = WholeNumber(value);
+    if (fd < 0 || fd > 65535) return Fail(line, "the socket must be a descriptor number, not '%s'", value);
+    line.Door.Socket = fd;
+    return true;
+}
+
+bool ApplyConnect(CommandLine& line, const char* value) {
+    const char* colon = std::strrchr(value, ':');
+    const int port = colon != nullptr ? WholeNumber(colon + 1) : -1;
+    if (colon == nullptr || colon == value || port < 1 || port > 65535)
+        return Fail(line, "--connect needs HOST:PORT, not '%s'", value);
+    line.Door.Connect = value;
+    return true;
+}
+
+bool ApplyTelnet(CommandLine& line, const char*) {
+    line.Door.Telnet = true;
+    return true;
+}
+
+// Seconds, up to a day and more; 99999 stands for anything larger.
+bool ApplySeconds(CommandLine& line, const char* value, const char* name, int& seconds) {
+    seconds = WholeNumber(value);
+    if (seconds < 0) return Fail(line, "option '--%s' takes seconds, not '%s'", name, value);
+    return true;
+}
+
+bool ApplyIdleTimeout(CommandLine& line, const char* value) {
+    return ApplySeconds(line, value, "idle-timeout", line.Door.IdleTimeout);
+}
+
+bool ApplyTimeLimit(CommandLine& line, const char* value) {
+    return ApplySeconds(line, value, "time-limit", line.Door.TimeLimit);
+}
+
+bool ApplyLog(CommandLine& line, const char* value) {
+    if (*value == '\0') return Fail(line, "option '--log' needs a file");
+    line.Door.Log = value;
+    return true;
+}
+
 // One row per option; --help lists them in this order. A new option is a
 // row, its Apply and its fields in CommandLine.
 constexpr OptionRow Options[] = {
@@ -92,6 +142,13 @@ constexpr OptionRow Options[] = {
     {"encoding", 0, "utf8|cp437", "write UTF-8 or raw CP437, whatever the locale says", ApplyEncoding},
     {"fees", 0, "TYPE", "print the fees of modem type TYPE (1 to 8) and exit", ApplyFees},
     {"format", 0, "text|csv|json", "how --fees prints: a table (the default), CSV or JSON", ApplyFormat},
+    {"dropfile", 0, "PATH", "run as a door: the BBS's drop file, or its directory", ApplyDropFile},
+    {"socket", 0, "FD", "talk to the caller on this inherited socket", ApplySocket},
+    {"connect", 0, "HOST:PORT", "connect to the BBS that waits for its door there", ApplyConnect},
+    {"telnet", 0, nullptr, "the line is a raw telnet connection (inetd, systemd)", ApplyTelnet},
+    {"idle-timeout", 0, "SECONDS", "end after so long without a key (door: 300; 0: never)", ApplyIdleTimeout},
+    {"time-limit", 0, "SECONDS", "end after so long (or the drop file's time, if less)", ApplyTimeLimit},
+    {"log", 0, "FILE", "append a line to FILE when a session starts and ends", ApplyLog},
 };
 constexpr int OptionCount = sizeof Options / sizeof Options[0];
 
@@ -218,7 +275,8 @@ void WriteHelp(std::FILE* out) {
         else std::fprintf(out, "      --%-*s  %s\n", width, name, row.Help);
     }
     std::fputs("\n"
-               "Exit status: 0 at the normal end, 2 for a usage error, 255 after Ctrl+Break,\n"
+               "Exit status: 0 at the normal end, 2 for a usage error or an unusable drop file,\n"
+               "3 after the idle time-out, 4 when the time limit is up, 255 after Ctrl+Break,\n"
                "101, 160 or 162 when the screen output failed, 1 when --fees could not write.\n"
                "Full documentation: man tarifex\n",
                out);

@@ -8,6 +8,7 @@
 
 #include "calculator/FeeQuote.h"
 #include "console/Device.h"
+#include "door/Door.h"
 
 // In rising precedence: a usage error wins over --help, --help over
 // --version, --version over --fees.
@@ -24,6 +25,7 @@ struct CommandLine {
     // --encoding: the output encoding whatever the locale says.
     std::optional<OutputEncoding> Encoding;
     FeeQuoteRequest Fees;
+    DoorOptions Door;  // --dropfile, --socket, --connect, --telnet, the limits, --log
     bool FormatGiven = false;  // --format, which only --fees takes
     // The program's name and then the arguments that are not options, in
     // order, shaped as main's argv so that SetupConsole takes them as they are.

@@ -1,6 +1,6 @@
 #include "calculator/FeeQuote.h"
 #include "console/Console.h"
-#include "console/TerminalDevice.h"
+#include "door/Door.h"
 #include "shell/CommandLine.h"
 #include "shell/Program.h"
 
@@ -8,6 +8,6 @@ int main(int argc, char** argv) {
     const CommandLine line = ParseCommandLine(argc, argv);
     if (line.Action == CommandAction::PrintFees) return PrintFeeQuote(line.Fees, stdout);
     if (line.Action != CommandAction::RunScreens) return AnswerCommandLine(line);
-    SetupConsole(OpenTerminalDevice(line.Encoding), line.ArgumentCount, line.Arguments);
+    StartConsole(line.Door, line.Encoding, line.ArgumentCount, line.Arguments);
     RunProgram();
 }

@@ -84,22 +84,21 @@ struct GoodCase {
     int Socket;
     int64_t SecondsLeft;
     int Node;
-    const char* User;
 };
 
 TEST(DropFile, ReadsWhatTheBoardsWrite) {
     const GoodCase cases[] = {
-        {"DOOR32.SYS", DropFormat::Door32, Door32Socket, 7, 45 * 60, 3, "Countess"},
-        {"door32.sys", DropFormat::Door32, Door32Local, -1, 600, 1, "Sysop"},
-        {"door32.sys", DropFormat::Door32, Door32Seconds, 12, 3600, 2, "bob"},
+        {"DOOR32.SYS", DropFormat::Door32, Door32Socket, 7, 45 * 60, 3},
+        {"door32.sys", DropFormat::Door32, Door32Local, -1, 600, 1},
+        {"door32.sys", DropFormat::Door32, Door32Seconds, 12, 3600, 2},
         {"door32.sys", DropFormat::Door32, Join({"2", "7", "0", "B", "1", "R", "A", "1", "1440", "0", "1"}), 7,
-         1440 * 60, 1, "A"},
-        {"DOOR.SYS", DropFormat::DoorSys, DoorSysLines(), -1, 1800, 2, "Grace Hopper"},
-        {"door.sys", DropFormat::DoorSys, DoorSysLines("COM1", "1", "60", "\n", 31), -1, 60, 1, "Grace Hopper"},
-        {"DORINFO1.DEF", DropFormat::DorInfo, DorInfo, -1, 3600, 1, "LINUS TORVALDSEN"},
+         1440 * 60, 1},
+        {"DOOR.SYS", DropFormat::DoorSys, DoorSysLines(), -1, 1800, 2},
+        {"door.sys", DropFormat::DoorSys, DoorSysLines("COM1", "1", "60", "\n", 31), -1, 60, 1},
+        {"DORINFO1.DEF", DropFormat::DorInfo, DorInfo, -1, 3600, 1},
         {"dorinfo3.def", DropFormat::DorInfo, Join({"B", "S", "O", "COM2", "2400 BAUD,N,8,1", "0", "A", "B", "C", "1",
-                                                   "5", " 7 ", "0"}, "\n"), -1, 420, 3, "A B"},
-        {"BBSDEV.DRP", DropFormat::BbsDev, BbsDev(), 9, -1, -1, "Margaret"},
+                                                   "5", " 7 ", "0"}, "\n"), -1, 420, 3},
+        {"BBSDEV.DRP", DropFormat::BbsDev, BbsDev(), 9, -1, -1},
     };
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(std::string(c.Name) + " " + c.Bytes.substr(0, 20));
@@ -111,7 +110,6 @@ TEST(DropFile, ReadsWhatTheBoardsWrite) {
         EXPECT_EQ(info.Socket, c.Socket);
         EXPECT_EQ(info.SecondsLeft, c.SecondsLeft);
         EXPECT_EQ(info.Node, c.Node);
-        EXPECT_STREQ(info.User, c.User);
     }
 }
 
@@ -230,7 +228,7 @@ TEST_F(DropDirectory, LooksUpInAnyCaseInTheOrderOfTheFormats) {
     EXPECT_EQ(info.Node, 2);
     Write("Door.Sys", DoorSysLines());
     ASSERT_TRUE(LoadDropFile(Directory.c_str(), info, error)) << error.Text;
-    EXPECT_STREQ(info.User, "Grace Hopper");
+    EXPECT_EQ(info.SecondsLeft, 1800);
     Write("door32.sys", Door32Socket);
     ASSERT_TRUE(LoadDropFile(Directory.c_str(), info, error)) << error.Text;
     EXPECT_EQ(info.Socket, 7);
