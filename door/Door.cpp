@@ -155,7 +155,7 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         if (!IsOpen(bbs.Socket)) Refuse("%s line 3: socket %d is not open", bbsPath, bbs.Socket);
         socket = bbs.Socket;
     } else if (drop.Socket >= 0 && InputIsDead()) {
-        if (!IsOpen(drop.Socket)) Refuse("%s line 2: socket %d is not open", options.DropFile, drop.Socket);
+        if (!IsOpen(drop.Socket)) Refuse("%s line 2: socket %d is not open", drop.Path, drop.Socket);
         socket = drop.Socket;
     }
     if (socket >= 0) std::snprintf(lineName, sizeof lineName, "socket:%d", socket);

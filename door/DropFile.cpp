@@ -306,6 +306,7 @@ bool FindInDirectory(const char* directory, DropFileError& error) {
 
 bool LoadAs(const char* path, DropFormat format, DoorInfo& info, DropFileError& error) {
     std::size_t length = 0;
+    info.Path = path;
     return ReadWholeFile(path, length, error) && ParseDropFile(format, path, FileBytes, length, info, error);
 }
 

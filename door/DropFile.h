@@ -17,6 +17,7 @@ struct DoorInfo {
     int64_t LogoffAt = -1;      // BBSDEV.DRP: the end of the call, seconds since 1970 (UTC)
     int Node = -1;
     int Columns = -1, Rows = -1;  // BBSDEV.DRP
+    const char* Path = nullptr;  // the file read (found in a directory, or as given)
     int Utf8 = -1;              // BBSDEV.DRP's character set: 1 UTF-8, 0 another, -1 not said
 };
 

@@ -76,7 +76,13 @@ void CloseFd(int& fd) {
     dup2(spareIn, STDIN_FILENO);
     dup2(spareOut, STDOUT_FILENO);
     dup2(spareError, STDERR_FILENO);
-    close_range(3, ~0U, 0);
+    if (options.Keep > STDERR_FILENO) {
+        close_range(3, static_cast<unsigned>(options.Keep) - 1, 0);
+        close_range(static_cast<unsigned>(options.Keep) + 1, ~0U, 0);
+        fcntl(options.Keep, F_SETFD, 0);
+    } else {
+        close_range(3, ~0U, 0);
+    }
 
     // A clean start: default actions, nothing blocked, and no core file
     // from the fatal-signal tests.

@@ -29,6 +29,8 @@ struct PtyOptions {
     // Descriptors for standard input, output and error instead of the
     // terminal (-1: the terminal). The caller keeps and closes its own copy.
     int Input = -1, Output = -1, Error = -1;
+    // A descriptor above 2 passed on at its own number (a door's socket).
+    int Keep = -1;
     // true: the program leads a session of its own with the terminal as its
     // controlling terminal (resizes signal it, closing the master hangs it
     // up). false: it stays in the test's session in a process group of its

@@ -1,0 +1,522 @@
+// The real program as a door, the ways boards start it: on a pseudo-terminal
+// with a drop file; on an inherited socket with standard input /dev/null;
+// connecting back to a board that listens; as a telnet service under
+// systemd-socket-activate, with a raw client and with the telnet client;
+// with hostile telnet input, its limits in real time, and a caller who goes
+// away while a write is blocked. What a caller sees is read back through
+// the terminal emulator as a BBS client shows CP437.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/PtyProcess.h"
+#include "support/ScreenFixture.h"
+#include "support/VtermScreen.h"
+
+namespace {
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// ---- The caller's end of a line ---------------------------------------------
+
+struct Line {
+    int Fd = -1;
+    std::string Received;  // every byte so far
+    bool Closed = false;   // the program's end has closed
+    Line() = default;
+    explicit Line(int fd) : Fd(fd) {}
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    ~Line() {
+        if (Fd >= 0) close(Fd);
+    }
+};
+
+// Reads what comes within waitMs of the last byte; true when something came.
+bool ReadSome(Line& line, int waitMs) {
+    pollfd in{line.Fd, POLLIN, 0};
+    if (line.Closed || poll(&in, 1, waitMs) <= 0) return false;
+    char bytes[65536];
+    ssize_t n = recv(line.Fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) line.Closed = true;
+        return false;
+    }
+    line.Received.append(bytes, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool ReadUntil(Line& line, std::string_view text, int timeoutMs, std::size_t from = 0) {
+    auto start = Clock::now();
+    while (line.Received.find(text, from) == std::string::npos) {
+        if (line.Closed || MsSince(start) > timeoutMs) return false;
+        ReadSome(line, 20);
+    }
+    return true;
+}
+
+// Reads to the line's end; true when it closed within the time.
+bool ReadUntilClosed(Line& line, int timeoutMs) {
+    auto start = Clock::now();
+    while (!line.Closed && MsSince(start) < timeoutMs) ReadSome(line, 20);
+    return line.Closed;
+}
+
+void Send(Line& line, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = send(line.Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        ReadSome(line, 0);  // the program may be waiting to write, too
+    }
+}
+
+// The bytes as a telnet client shows them: commands off, IAC IAC as 255.
+std::string WithoutTelnet(std::string_view bytes) {
+    std::string data;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<uint8_t>(bytes[i]) != 0xFF) {
+            data += bytes[i];
+        } else if (i + 1 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) == 0xFF) {
+            data += bytes[++i];
+        } else if (i + 1 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) >= 0xFB) {
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return data;
+}
+
+::testing::AssertionResult CallerSees(std::string_view bytes, const char* fixture) {
+    VtermStart(80, 25, OutputEncoding::Cp437);
+    VtermFeed(bytes);
+    return TerminalMatches(VtermShownScreen(), LoadFixture(fixture));
+}
+
+// ---- Listening sockets --------------------------------------------------------
+
+int Listen(int* port, int receiveBuffer = 0) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) return -1;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+int Accept(int listener, int timeoutMs) {
+    pollfd in{listener, POLLIN, 0};
+    if (poll(&in, 1, timeoutMs) <= 0) return -1;
+    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+int ConnectLoopback(int port, int timeoutMs) {
+    auto start = Clock::now();
+    for (;;) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        close(fd);
+        if (MsSince(start) > timeoutMs) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// A port nobody listens on just now.
+int FreePort() {
+    int port = 0;
+    int fd = Listen(&port);
+    close(fd);
+    return port;
+}
+
+// ---- Starting the program -----------------------------------------------------
+
+struct TempDirectory {
+    std::string Path;
+    TempDirectory() {
+        char pattern[] = "/tmp/tarifex-door.XXXXXX";
+        Path = mkdtemp(pattern);
+    }
+    ~TempDirectory() {
+        int ignored = std::system(("rm -rf " + Path).c_str());
+        (void)ignored;
+    }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Path + "/" + name, std::ios::binary) << text;
+        return Path + "/" + name;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(Path + "/" + name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+// DOOR32.SYS as a board writes it for a caller on that comm type and handle.
+std::string Door32(int commType, int handle, int minutes = 30) {
+    return std::to_string(commType) + "\n" + std::to_string(handle) +
+           "\n38400\nFictional BBS 2\n7\nAda Lovelace\nAda\n50\n" + std::to_string(minutes) + "\n1\n3\n";
+}
+
+int DevNull() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
+
+// The program with standard input, output and error on /dev/null, fd passed
+// on at its own number, its own terminal kept for nothing but the session.
+struct Detached {
+    int Null = DevNull();
+    PtyProcess Run;
+    ~Detached() { close(Null); }
+};
+
+bool StartDetached(Detached& door, std::vector<std::string> arguments, int keep = -1) {
+    PtyOptions options;
+    options.Arguments = std::move(arguments);
+    options.Input = options.Output = options.Error = door.Null;
+    options.Keep = keep;
+    return StartInPty(door.Run, options);
+}
+
+// ---- Drop files and the line they name ----------------------------------------
+
+TEST(DoorEndToEnd, PseudoTerminalWithDropFileIsCp437WhateverTheLocale) {
+    TempDirectory directory;
+    directory.Write("DOOR32.SYS", Door32(0, 0));
+    PtyOptions options;  // C.UTF-8
+    options.Arguments = {"--dropfile", directory.Path, "--log", directory.Path + "/door.log"};
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    ASSERT_TRUE(ReadUntil(run, "Main Menu", 8000));
+    ReadFor(run, 300);
+    EXPECT_TRUE(CallerSees(run.Output, "main-menu.screen"));
+    TypeKeys(run, "4");
+    ASSERT_TRUE(WaitForExit(run, 5000));
+    EXPECT_EQ(ExitCode(run), 0);
+    EXPECT_TRUE(CallerSees(run.Output, "farewell.screen"));
+    EXPECT_TRUE(SettingsDifference(run.Before, PtySettings(run)).empty());
+
+    std::string log = directory.Read("door.log");
+    EXPECT_NE(log.find(" start node=3 line=stdio encoding=cp437 size=80x25 idle=300s limit=1800s\n"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find(" end reason=farewell status=0 length="), std::string::npos) << log;
+}
+
+TEST(DoorEndToEnd, SocketInDropFileWithStandardInputDevNull) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    Line caller(pair[0]);
+    TempDirectory directory;
+    directory.Write("door32.sys", Door32(2, pair[1]));
+    Detached door;
+    ASSERT_TRUE(StartDetached(door, {"--dropfile", directory.Path + "/door32.sys"}, pair[1]));
+    close(pair[1]);
+    ASSERT_TRUE(ReadUntil(caller, "Main Menu", 8000));
+    ReadSome(caller, 300);
+    EXPECT_TRUE(CallerSees(caller.Received, "main-menu.screen"));
+    Send(caller, "4");
+    EXPECT_TRUE(ReadUntilClosed(caller, 5000));
+    ASSERT_TRUE(WaitForExit(door.Run, 5000));
+    EXPECT_EQ(ExitCode(door.Run), 0);
+    EXPECT_TRUE(CallerSees(caller.Received, "farewell.screen"));
+    EXPECT_EQ(door.Run.Output, "");  // nothing on its terminal
+}
+
+// A board that gives the door the caller on standard input and names a
+// socket as well: only standard input is used, or the caller would see
+// everything twice.
+TEST(DoorEndToEnd, SocketInDropFileIgnoredWhileStandardInputIsTheCaller) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    Line other(pair[0]);
+    TempDirectory directory;
+    directory.Write("door32.sys", Door32(2, pair[1]));
+    PtyOptions options;
+    options.Arguments = {"--dropfile", directory.Path};
+    options.Keep = pair[1];
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    close(pair[1]);
+    ASSERT_TRUE(ReadUntil(run, "Main Menu", 8000));
+    TypeKeys(run, "4");
+    ASSERT_TRUE(WaitForExit(run, 5000));
+    EXPECT_EQ(ExitCode(run), 0);
+    ReadSome(other, 100);
+    EXPECT_EQ(other.Received, "");
+}
+
+TEST(DoorEndToEnd, ConnectsBackToTheBoard) {
+    int port = 0;
+    int listener = Listen(&port);
+    ASSERT_GE(listener, 0);
+    Detached door;
+    ASSERT_TRUE(StartDetached(door, {"--connect", "127.0.0.1:" + std::to_string(port)}));
+    Line caller(Accept(listener, 5000));
+    close(listener);
+    ASSERT_GE(caller.Fd, 0);
+    ASSERT_TRUE(ReadUntil(caller, "Main Menu", 8000));
+    Send(caller, "3");
+    ASSERT_TRUE(ReadUntil(caller, "Sundrel BBS", 3000));
+    ReadSome(caller, 300);
+    EXPECT_TRUE(CallerSees(caller.Received, "contact.screen"));
+    Send(caller, " 4");
+    EXPECT_TRUE(ReadUntilClosed(caller, 5000));
+    ASSERT_TRUE(WaitForExit(door.Run, 5000));
+    EXPECT_EQ(ExitCode(door.Run), 0);
+}
+
+struct RefusedCase {
+    const char* Name;
+    std::string DropFile;  // written as door32.sys; empty: none
+    std::vector<std::string> Arguments;
+    std::string Message;   // the line on standard error, DIR for the directory
+};
+
+TEST(DoorEndToEnd, UnusableDropFilesAndLinesEndWithStatus2BeforeDrawing) {
+    const RefusedCase cases[] = {
+        {"broken field", "2\n7\n", {"--dropfile", "DIR"}, "tarifex: DIR/door32.sys line 3: missing (the file has 2 lines, at least 11 are needed)\n"},
+        {"empty directory", "", {"--dropfile", "DIR"}, "tarifex: DIR: no DOOR32.SYS, DOOR.SYS or DORINFOx.DEF in this directory\n"},
+        {"socket not open", Door32(2, 87), {"--dropfile", "DIR"}, "tarifex: DIR/door32.sys line 2: socket 87 is not open\n"},
+        {"--socket not open", "", {"--socket", "86"}, "tarifex: --socket 86: Bad file descriptor\n"},
+        {"nobody listens", "", {"--connect", "127.0.0.1:" + std::to_string(FreePort())}, "Connection refused\n"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDirectory directory;
+        if (!c.DropFile.empty()) directory.Write("door32.sys", c.DropFile);
+        std::vector<std::string> arguments = c.Arguments;
+        for (std::string& a : arguments)
+            if (a == "DIR") a = directory.Path;
+        std::string message = c.Message;
+        for (std::size_t at; (at = message.find("DIR")) != std::string::npos;) message.replace(at, 3, directory.Path);
+        int error[2];
+        ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
+        int null = DevNull();
+        PtyOptions options;
+        options.Arguments = arguments;
+        options.Input = null;  // a drop file's socket counts
+        options.Output = null;
+        options.Error = error[1];
+        PtyProcess run;
+        ASSERT_TRUE(StartInPty(run, options));
+        close(error[1]);
+        close(null);
+        ASSERT_TRUE(WaitForExit(run, 5000));
+        EXPECT_EQ(ExitCode(run), 2);
+        char text[1024];
+        ssize_t n = read(error[0], text, sizeof text);
+        close(error[0]);
+        std::string said(text, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        EXPECT_TRUE(said.ends_with(message) && said.rfind("tarifex: ", 0) == 0 &&
+                    said.find('\n') == said.size() - 1) << said;
+    }
+}
+
+// ---- Telnet ---------------------------------------------------------------------
+
+// tarifex --telnet behind systemd-socket-activate, as a telnet service.
+struct TelnetService {
+    int Port = FreePort();
+    int Null = DevNull();
+    PtyProcess Activator;
+    ~TelnetService() {
+        if (Activator.Pid > 0 && !Activator.Ended) SendSignal(Activator, SIGTERM);
+        WaitForExit(Activator, 2000);
+        close(Null);
+    }
+};
+
+bool StartService(TelnetService& service, std::vector<std::string> extra = {}) {
+    PtyOptions options;
+    options.Program = "/usr/bin/systemd-socket-activate";
+    options.Arguments = {"-l", "127.0.0.1:" + std::to_string(service.Port), "-a", "--inetd", TARIFEX_BINARY, "--telnet"};
+    options.Arguments.insert(options.Arguments.end(), extra.begin(), extra.end());
+    options.Error = options.Output = options.Input = service.Null;
+    return StartInPty(service.Activator, options);
+}
+
+constexpr std::string_view Offers = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f"sv;
+
+bool HaveSocketActivate() { return access("/usr/bin/systemd-socket-activate", X_OK) == 0; }
+
+TEST(DoorEndToEnd, TelnetServiceWithARawClient) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    TelnetService service;
+    ASSERT_TRUE(StartService(service));
+    Line caller(ConnectLoopback(service.Port, 3000));
+    ASSERT_GE(caller.Fd, 0);
+    ASSERT_TRUE(ReadUntil(caller, Offers, 3000));
+    EXPECT_EQ(caller.Received.substr(0, Offers.size()), Offers);
+    // The answers a client gives, a request of its own, and a size.
+    Send(caller, "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x1f\xff\xfb\x18"s);
+    ASSERT_TRUE(ReadUntil(caller, "Main Menu", 8000));
+    ReadSome(caller, 300);
+    // Only the refusal of TTYPE comes back: no answer to an answer.
+    std::string commands;
+    for (std::size_t at = Offers.size(); (at = caller.Received.find('\xff', at)) != std::string::npos; at += 3)
+        commands += caller.Received.substr(at, 3);
+    EXPECT_EQ(commands, "\xff\xfe\x18") << testing::PrintToString(caller.Received.substr(0, 80));
+    EXPECT_TRUE(CallerSees(WithoutTelnet(caller.Received), "main-menu.screen"));
+
+    // A window of 100x30 repaints the screen for that size.
+    std::size_t before = caller.Received.size();
+    Send(caller, "\xff\xfa\x1f\x00\x64\x00\x1e\xff\xf0"s);
+    ASSERT_TRUE(ReadUntil(caller, "Main Menu", 3000, before));
+    ReadSome(caller, 300);
+    VtermStart(100, 30, OutputEncoding::Cp437);
+    VtermFeed(WithoutTelnet(caller.Received.substr(before)));
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+
+    Send(caller, "4");
+    EXPECT_TRUE(ReadUntilClosed(caller, 5000));
+    EXPECT_TRUE(CallerSees(WithoutTelnet(caller.Received), "farewell.screen"));
+}
+
+TEST(DoorEndToEnd, TelnetClientInCharacterModeWithoutLocalEcho) {
+    if (!HaveSocketActivate() || access("/usr/bin/telnet", X_OK) != 0)
+        GTEST_SKIP() << "no systemd-socket-activate or telnet (Debian packages systemd, telnet)";
+    TelnetService service;
+    ASSERT_TRUE(StartService(service));
+    ASSERT_GE(Line(ConnectLoopback(service.Port, 3000)).Fd, 0);  // listening; this caller leaves at once
+    PtyOptions options;
+    options.Program = "/usr/bin/telnet";
+    options.Arguments = {"127.0.0.1", std::to_string(service.Port)};
+    PtyProcess client;
+    ASSERT_TRUE(StartInPty(client, options));
+    ASSERT_TRUE(ReadUntil(client, "Main Menu", 8000)) << client.Output.substr(0, 300);
+    ReadFor(client, 500);
+    // A key the menu ignores: no echo of it, no Enter needed for the next.
+    TypeKeys(client, "x");
+    ReadFor(client, 500);
+    std::size_t start = client.Output.find("\x1b[");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_TRUE(CallerSees(client.Output.substr(start), "main-menu.screen"));
+    TypeKeys(client, "3");
+    ASSERT_TRUE(ReadUntil(client, "Sundrel BBS", 3000));
+    ReadFor(client, 300);
+    EXPECT_TRUE(CallerSees(client.Output.substr(start), "contact.screen"));
+    TypeKeys(client, " ");
+    ReadFor(client, 300);
+    TypeKeys(client, "4");
+    ASSERT_TRUE(WaitForExit(client, 5000)) << "the farewell closes the connection";
+    EXPECT_NE(client.Output.find("Connection closed by foreign host"), std::string::npos);
+}
+
+TEST(DoorEndToEnd, HostileTelnetInputLeavesTheProgramResponsive) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    TelnetService service;
+    ASSERT_TRUE(StartService(service));
+    Line caller(ConnectLoopback(service.Port, 3000));
+    ASSERT_GE(caller.Fd, 0);
+    ASSERT_TRUE(ReadUntil(caller, "Main Menu", 8000));
+    auto start = Clock::now();
+    // An endless subnegotiation, an IAC storm, window sizes of nothing and
+    // of everything, requests for every option.
+    Send(caller, "\xff\xfa\x18"s + std::string(1 << 20, 'x'));
+    Send(caller, "\xff\xf0"s + std::string(20001, '\xff') + "\xf1");
+    Send(caller, "\xff\xfa\x1f\x00\x00\x00\x00\xff\xf0"s);
+    Send(caller, "\xff\xfa\x1f\xff\xff\xff\xff\xff\xff\xff\xff\xff\xf0"s);
+    std::string requests;
+    for (int option = 0; option < 256; ++option)
+        for (char verb : {'\xfb', '\xfd'}) requests += "\xff"s + verb + static_cast<char>(option);
+    Send(caller, requests);
+    std::size_t before = caller.Received.size();
+    Send(caller, "3");
+    EXPECT_TRUE(ReadUntil(caller, "Sundrel BBS", 5000, before));
+    Send(caller, " 4");
+    EXPECT_TRUE(ReadUntilClosed(caller, 8000));
+    EXPECT_LT(MsSince(start), 10000);
+}
+
+// ---- The line's end and the limits, in real time --------------------------------
+
+TEST(DoorEndToEnd, CallerGoneWhileAWriteIsBlockedEndsWithinASecond) {
+    int port = 0;
+    int listener = Listen(&port, 1024);  // a small window: the intro soon fills it
+    ASSERT_GE(listener, 0);
+    Detached door;
+    ASSERT_TRUE(StartDetached(door, {"--connect", "127.0.0.1:" + std::to_string(port)}));
+    int accepted = Accept(listener, 5000);
+    close(listener);
+    ASSERT_GE(accepted, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past the intro, nothing read
+    ASSERT_FALSE(WaitForExit(door.Run, 0));
+    auto start = Clock::now();
+    close(accepted);  // with bytes unread: a reset
+    ASSERT_TRUE(WaitForExit(door.Run, 3000));
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_EQ(ExitCode(door.Run), 255);
+}
+
+TEST(DoorEndToEnd, IdleAndTimeLimitInRealTime) {
+    struct Case {
+        std::vector<std::string> Options;
+        int Status;
+        const char* Warning;
+        const char* End;
+    };
+    const Case cases[] = {
+        {{"--idle-timeout", "2"}, 3, "No key for a while: Tarifex ends in 1 seconds",
+         " No key for too long: Tarifex ends now."},
+        {{"--time-limit", "2", "--idle-timeout", "0"}, 4, "Your time is nearly up: Tarifex ends in 1 seconds",
+         " Your time is up: Tarifex ends now."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.End);
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        Line caller(pair[0]);
+        Detached door;
+        std::vector<std::string> arguments = {"--socket", std::to_string(pair[1])};
+        arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+        auto start = Clock::now();
+        ASSERT_TRUE(StartDetached(door, arguments, pair[1]));
+        close(pair[1]);
+        ASSERT_TRUE(ReadUntil(caller, c.Warning, 3000)) << caller.Received.size();
+        int64_t warnedAt = MsSince(start);
+        EXPECT_TRUE(ReadUntilClosed(caller, 3000));
+        ASSERT_TRUE(WaitForExit(door.Run, 2000));
+        int64_t endedAt = MsSince(start);
+        EXPECT_EQ(ExitCode(door.Run), c.Status);
+        EXPECT_GE(warnedAt, 900);
+        EXPECT_GE(endedAt, 1900);
+        EXPECT_LT(endedAt, 3500);
+        VtermStart(80, 25, OutputEncoding::Cp437);
+        VtermFeed(caller.Received);
+        EXPECT_EQ(VtermRowText(25).rfind(c.End, 0), 0u) << VtermRowText(25);
+        EXPECT_EQ(VtermRowText(24), std::string(80, ' '));
+        EXPECT_EQ(caller.Received.find("^C"), std::string::npos);
+        EXPECT_TRUE(caller.Received.ends_with("\x1b[0m\x1b[?25h\x1b[?7h"));
+    }
+}
+
+}  // namespace
