@@ -80,3 +80,27 @@ codes = bytes([6, attr(12, 1, True), 0, 22, 255]) + bytes(range(256))[1:256]
 codes += bytes([8, 6, attr(0, 7), 70, 24, 200]) + bytes((i * 37) % 256 for i in range(200)) + bytes([11, 8])
 write("presenter", "all-codes-scrolled", bytes([0x00]) + codes)
 write("presenter", "all-codes-cp437-small", bytes([0xE1]) + codes)
+
+# Telnet: the cut, then what a client sends: its answers to the offers,
+# requests of its own, window sizes, subnegotiations, CR NUL and CR LF.
+IAC, SB, SE = 255, 250, 240
+answers = bytes([IAC, 253, 1, IAC, 253, 3, IAC, 251, 3, IAC, 253, 0, IAC, 251, 0, IAC, 251, 31])
+naws = bytes([IAC, SB, 31, 0, 80, 0, 25, IAC, SE])
+write("telnet", "client-start", bytes([7]) + answers + bytes([IAC, 251, 24, IAC, 251, 32]) + naws + b"1")
+write("telnet", "naws-with-255", bytes([3]) + bytes([IAC, SB, 31, 0, IAC, IAC, 1, 0, IAC, SE]) + b"+-<>")
+write("telnet", "subnegotiation", bytes([5]) + bytes([IAC, SB, 24, 0]) + b"xterm" + bytes([IAC, SE, IAC, 241]) + b"4")
+write("telnet", "line-ends", bytes([2]) + b"\r\x00\r\n\n\r" + bytes([IAC, IAC, IAC, 254, 1, IAC, 252, 3]))
+
+# Drop files: the format (0 DOOR32.SYS, 1 DOOR.SYS, 2 DORINFOx.DEF,
+# 3 BBSDEV.DRP), then the file.
+write("dropfile", "door32-socket", b"\x00" + b"2\n7\n38400\nFictional BBS\n12\nAda\nAda\n50\n45\n1\n3\n")
+write("dropfile", "door32-seconds", b"\x00" + b"2\r\n12\r\n0\r\nNet\r\n3\r\nBob\r\nbob\r\n10\r\n3600\r\n1\r\n2\r\n")
+doorsys = [b"X"] * 52
+doorsys[0], doorsys[3], doorsys[13], doorsys[17], doorsys[18] = b"COM0:", b"2", b"secret", b"1800", b"30"
+write("dropfile", "doorsys", b"\x01" + b"\r\n".join(doorsys) + b"\r\n")
+write("dropfile", "dorinfo", b"\x02" + b"\r\n".join([b"BBS", b"John", b"Sysop", b"COM0", b"38400 BAUD,N,8,1", b"0",
+                                                       b"LINUS", b"T", b"Town", b"1", b"30", b"60", b"-1"]) + b"\r\n")
+bbsdev = [b""] * 19
+bbsdev[0], bbsdev[1], bbsdev[2], bbsdev[3], bbsdev[5], bbsdev[6] = b"1", b"socket", b"9", b"Margaret", b"80", b"25"
+bbsdev[7], bbsdev[10], bbsdev[11] = b"Y", b"2026-12-24T05:00:00Z", b"UTF-8"
+write("dropfile", "bbsdev", b"\x03" + b"\r\n".join(bbsdev) + b"\r\n")
