@@ -1,0 +1,13 @@
+# The door's examples for the sysop, installed with the documentation, and
+# the check of the telnet service's systemd units.
+set(TARIFEX_EXAMPLES share/doc/tarifex/examples)
+install(FILES docs/doors.md DESTINATION share/doc/tarifex)
+install(FILES contrib/systemd/tarifex.socket contrib/systemd/tarifex@.service contrib/xinetd/tarifex
+        DESTINATION ${TARIFEX_EXAMPLES})
+install(FILES contrib/synchronet/install-xtrn.ini DESTINATION ${TARIFEX_EXAMPLES}/synchronet)
+
+if(TARIFEX_TESTS AND NOT TARIFEX_SANITIZE)
+  add_test(NAME SystemdUnits
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/systemd-units.sh ${CMAKE_CURRENT_SOURCE_DIR} $<TARGET_FILE:tarifex>)
+  set_tests_properties(SystemdUnits PROPERTIES SKIP_RETURN_CODE 77)
+endif()
