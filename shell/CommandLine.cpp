@@ -87,11 +87,11 @@ bool ApplyFormat(CommandLine& line, const char* value) {
 // One row per option; --help lists them in this order. A new option is a
 // row, its Apply and its fields in CommandLine.
 constexpr OptionRow Options[] = {
-    {"help", 'h', nullptr, "show this help and exit", ApplyHelp},
-    {"version", 'V', nullptr, "show the version and exit", ApplyVersion},
-    {"encoding", 0, "utf8|cp437", "write UTF-8 or raw CP437, whatever the locale says", ApplyEncoding},
-    {"fees", 0, "TYPE", "print the fees of modem type TYPE (1 to 8) and exit", ApplyFees},
-    {"format", 0, "text|csv|json", "how --fees prints: a table (the default), CSV or JSON", ApplyFormat},
+    {"help", 'h', nullptr, "show this help, then exit", ApplyHelp},
+    {"version", 'V', nullptr, "show the version, then exit", ApplyVersion},
+    {"encoding", 0, "utf8|cp437", "UTF-8 or raw CP437 output, whatever the locale", ApplyEncoding},
+    {"fees", 0, "TYPE", "print the fees of modem type TYPE, then exit", ApplyFees},
+    {"format", 0, "text|csv|json", "how --fees prints: text (a table), csv, json", ApplyFormat},
 };
 constexpr int OptionCount = sizeof Options / sizeof Options[0];
 
@@ -174,6 +174,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         const int code = getopt_long(argc, argv, letters, longOptions, nullptr);
         if (code == -1) break;
         if (code == 1) {
+            // getopt leaves a lone "-" to the program; here it is an option
+            // like every argument that begins with "-".
+            if (std::strcmp(optarg, "-") == 0) return Fail(line, "unknown option '-'"), line;
             argv[kept++] = optarg;
             continue;
         }
