@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <getopt.h>
@@ -222,7 +223,7 @@ void WriteHelp(std::FILE* out) {
     }
     std::fputs("\n"
                "Exit status: 0 at the normal end, 2 for a usage error, 255 after Ctrl+Break,\n"
-               "101, 160 or 162 when the screen output failed, 1 when --fees could not write.\n"
+               "101, 160 or 162 when the screen output failed, 1 when other output failed.\n"
                "Full documentation: man tarifex\n",
                out);
 }
@@ -241,5 +242,7 @@ int AnswerCommandLine(const CommandLine& line) {
         default:
             return 0;
     }
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::fprintf(stderr, "tarifex: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
 }

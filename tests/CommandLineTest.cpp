@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "calculator/InsiderCode.h"
+#include "console/Console.h"
+#include "console/ScriptedDevice.h"
+#include "shell/CommandLine.h"
 #include "shell/Version.h"
 #include "support/FeeReference.h"
 #include "support/PipeRun.h"
@@ -182,6 +185,77 @@ TEST(Help, ListsEveryOptionWithItsValueOnOneLineEachAndTheStatuses) {
         EXPECT_EQ(again.Status, 0);
         EXPECT_EQ(again.Output, run.Output) << other[0];
     }
+}
+
+// ---- Output that fails --------------------------------------------------------
+
+TEST(FailedOutput, EndsWithStatus1AndSaysWhy) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--fees", "7", "120"}, {"--fees", "8"}, {"--help"}, {"--version"}}) {
+        PipeRunOptions options;
+        options.OutputFile = "/dev/full";
+        const PipeRun run = RunWithPipes(arguments, options);
+        EXPECT_EQ(run.Status, 1) << arguments[0];
+        EXPECT_EQ(run.Error, "tarifex: cannot write to standard output: No space left on device\n") << arguments[0];
+    }
+}
+
+// ---- The arguments that are not options, as the console gets them ---------------
+
+std::string FirstArgumentAfter(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "tarifex");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const CommandLine line = ParseCommandLine(static_cast<int>(arguments.size()), argv.data());
+    EXPECT_EQ(line.Action, CommandAction::RunScreens) << line.Error;
+    EXPECT_EQ(std::string(line.Arguments[0]), "tarifex");
+    ResetScript();
+    SetupConsole(TheScriptedDevice(), line.ArgumentCount, line.Arguments);
+    const TextView first = FirstArgument();
+    return std::string(reinterpret_cast<const char*>(first.Chars), first.Length);
+}
+
+TEST(FirstArgument, IsTheFirstArgumentThatIsNotAnOptionAsBefore) {
+    struct Case {
+        std::vector<std::string> Arguments;
+        const char* Want;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"--encoding", "cp437"}, ""},
+        {{"--encoding", "cp437", "CODE"}, "CODE"},
+        {{"--encoding=utf8", "CODE", "other"}, "CODE"},
+        {{"CODE", "--encoding", "utf8", "other"}, "CODE"},
+        {{"--", "--encoding"}, "--encoding"},            // after "--" nothing is an option
+        {{"--encoding", "utf8", "", "CODE"}, "CODE"},     // an empty argument is a blank in the tail, as before
+        {{"AB CD", "--encoding", "utf8"}, "AB"},          // the first argument ends at a blank, as before
+    };
+    for (const Case& c : cases) EXPECT_EQ(FirstArgumentAfter(c.Arguments), c.Want) << ::testing::PrintToString(c.Arguments);
+}
+
+TEST(CommandLine, TakesTheEncodingTheFeeRequestAndTheLastOfARepeatedOption) {
+    std::vector<std::string> arguments = {"tarifex", "--encoding", "utf8", "--fees=3", "--encoding=cp437", "--fees", "8",
+                                          "17", "--format=json", "CODE", "--format", "csv"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.Action, CommandAction::PrintFees) << line.Error;
+    EXPECT_EQ(line.Encoding, OutputEncoding::Cp437);
+    EXPECT_EQ(line.Fees.ModemType, 8);
+    EXPECT_EQ(line.Fees.MbPerMonth, 17);
+    EXPECT_EQ(line.Fees.Format, FeeFormat::Csv);
+    ASSERT_NE(line.Fees.Code, nullptr);
+    EXPECT_EQ(std::string(line.Fees.Code), "CODE");
+    // Without the option the locale decides; without MB every volume.
+    std::vector<std::string> plain = {"tarifex", "--fees", "2"};
+    std::vector<char*> plainArgv;
+    for (std::string& argument : plain) plainArgv.push_back(argument.data());
+    const CommandLine second = ParseCommandLine(static_cast<int>(plainArgv.size()), plainArgv.data());
+    EXPECT_FALSE(second.Encoding.has_value());
+    EXPECT_EQ(second.Fees.MbPerMonth, -1);
+    EXPECT_EQ(second.Fees.Code, nullptr);
+    EXPECT_EQ(second.Fees.Format, FeeFormat::Text);
 }
 
 // ---- No terminal touched -------------------------------------------------------

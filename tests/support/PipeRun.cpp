@@ -48,17 +48,20 @@ PipeRun RunWithPipes(const std::vector<std::string>& arguments, const PipeRunOpt
     for (std::string& text : environment) envp.push_back(text.data());
     envp.push_back(nullptr);
 
+    const int file = options.OutputFile != nullptr ? open(options.OutputFile, O_WRONLY | O_CLOEXEC) : -1;
+    if (options.OutputFile != nullptr && file < 0) return run;
     pid_t pid = fork();
     if (pid == 0) {
         setsid();  // no controlling terminal
         dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
+        dup2(file >= 0 ? file : out[1], STDOUT_FILENO);
         dup2(error[1], STDERR_FILENO);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
     close(error[1]);
+    if (file >= 0) close(file);
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     fcntl(error[0], F_SETFL, O_NONBLOCK);
     const int64_t deadline = NowMs() + options.TimeoutMs;

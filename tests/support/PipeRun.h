@@ -14,6 +14,7 @@
 struct PipeRunOptions {
     std::string Input;  // written to standard input before the start, which then ends
     std::vector<std::string> Environment = TerminalEnvironment();  // all the program gets
+    const char* OutputFile = nullptr;  // standard output to this file (such as /dev/full) instead of a pipe
     int TimeoutMs = 30000;
 };
 
