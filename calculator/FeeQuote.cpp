@@ -121,6 +121,6 @@ int PrintFeeQuote(const FeeQuoteRequest& request, std::FILE* out) {
     if (request.Format == FeeFormat::Json) std::fputs(every ? "]}\n" : "}\n", Out);
 
     if (std::fflush(Out) == 0 && std::ferror(Out) == 0) return 0;
-    std::fprintf(stderr, "tarifex: the fees could not be written: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "tarifex: cannot write to standard output: %s\n", std::strerror(errno));
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <getopt.h>
@@ -137,18 +138,18 @@ bool ApplyLog(CommandLine& line, const char* value) {
 // One row per option; --help lists them in this order. A new option is a
 // row, its Apply and its fields in CommandLine.
 constexpr OptionRow Options[] = {
-    {"help", 'h', nullptr, "show this help and exit", ApplyHelp},
-    {"version", 'V', nullptr, "show the version and exit", ApplyVersion},
-    {"encoding", 0, "utf8|cp437", "write UTF-8 or raw CP437, whatever the locale says", ApplyEncoding},
-    {"fees", 0, "TYPE", "print the fees of modem type TYPE (1 to 8) and exit", ApplyFees},
-    {"format", 0, "text|csv|json", "how --fees prints: a table (the default), CSV or JSON", ApplyFormat},
-    {"dropfile", 0, "PATH", "run as a door: the BBS's drop file, or its directory", ApplyDropFile},
+    {"help", 'h', nullptr, "show this help, then exit", ApplyHelp},
+    {"version", 'V', nullptr, "show the version, then exit", ApplyVersion},
+    {"encoding", 0, "utf8|cp437", "UTF-8 or raw CP437 output, whatever the locale", ApplyEncoding},
+    {"fees", 0, "TYPE", "print the fees of modem type TYPE, then exit", ApplyFees},
+    {"format", 0, "text|csv|json", "how --fees prints: text (a table), csv, json", ApplyFormat},
+    {"dropfile", 0, "PATH", "a door's drop file, or the directory with one", ApplyDropFile},
     {"socket", 0, "FD", "talk to the caller on this inherited socket", ApplySocket},
-    {"connect", 0, "HOST:PORT", "connect to the BBS that waits for its door there", ApplyConnect},
-    {"telnet", 0, nullptr, "the line is a raw telnet connection (inetd, systemd)", ApplyTelnet},
-    {"idle-timeout", 0, "SECONDS", "end after so long without a key (door: 300; 0: never)", ApplyIdleTimeout},
-    {"time-limit", 0, "SECONDS", "end after so long (or the drop file's time, if less)", ApplyTimeLimit},
-    {"log", 0, "FILE", "append a line to FILE when a session starts and ends", ApplyLog},
+    {"connect", 0, "HOST:PORT", "connect to a BBS that waits for its door", ApplyConnect},
+    {"telnet", 0, nullptr, "the line is raw telnet (inetd, systemd)", ApplyTelnet},
+    {"idle-timeout", 0, "SECONDS", "end after so long without a key (door: 300)", ApplyIdleTimeout},
+    {"time-limit", 0, "SECONDS", "end after so long, or the drop file's time", ApplyTimeLimit},
+    {"log", 0, "FILE", "append session start and end lines to FILE", ApplyLog},
 };
 constexpr int OptionCount = sizeof Options / sizeof Options[0];
 
@@ -231,6 +232,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         const int code = getopt_long(argc, argv, letters, longOptions, nullptr);
         if (code == -1) break;
         if (code == 1) {
+            // getopt leaves a lone "-" to the program; here it is an option
+            // like every argument that begins with "-".
+            if (std::strcmp(optarg, "-") == 0) return Fail(line, "unknown option '-'"), line;
             argv[kept++] = optarg;
             continue;
         }
@@ -277,7 +281,7 @@ void WriteHelp(std::FILE* out) {
     std::fputs("\n"
                "Exit status: 0 at the normal end, 2 for a usage error or an unusable drop file,\n"
                "3 after the idle time-out, 4 when the time limit is up, 255 after Ctrl+Break,\n"
-               "101, 160 or 162 when the screen output failed, 1 when --fees could not write.\n"
+               "101, 160 or 162 when the screen output failed, 1 when other output failed.\n"
                "Full documentation: man tarifex\n",
                out);
 }
@@ -296,5 +300,7 @@ int AnswerCommandLine(const CommandLine& line) {
         default:
             return 0;
     }
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::fprintf(stderr, "tarifex: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
 }
