@@ -1,0 +1,70 @@
+// The door's options on the command line: what each takes into the door's
+// settings, and the usage error of each wrong value.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/CommandLine.h"
+
+namespace {
+
+CommandLine Parse(std::vector<std::string> arguments) {
+    static std::vector<std::string> kept;
+    kept = std::move(arguments);
+    kept.insert(kept.begin(), "tarifex");
+    static std::vector<char*> argv;
+    argv.clear();
+    for (std::string& argument : kept) argv.push_back(argument.data());
+    return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(DoorOptions, TakeTheirValues) {
+    const CommandLine line = Parse({"--dropfile", "/sbbs/node1", "--socket=7", "--connect", "[::1]:7000", "--telnet",
+                                    "--idle-timeout", "0", "--time-limit=90", "--log", "door.log", "CODE"});
+    ASSERT_EQ(line.Action, CommandAction::RunScreens) << line.Error;
+    EXPECT_STREQ(line.Door.DropFile, "/sbbs/node1");
+    EXPECT_EQ(line.Door.Socket, 7);
+    EXPECT_STREQ(line.Door.Connect, "[::1]:7000");
+    EXPECT_TRUE(line.Door.Telnet);
+    EXPECT_EQ(line.Door.IdleTimeout, 0);
+    EXPECT_EQ(line.Door.TimeLimit, 90);
+    EXPECT_STREQ(line.Door.Log, "door.log");
+    ASSERT_EQ(line.ArgumentCount, 2);
+    EXPECT_STREQ(line.Arguments[1], "CODE");
+
+    const CommandLine plain = Parse({});
+    EXPECT_EQ(plain.Door.DropFile, nullptr);
+    EXPECT_EQ(plain.Door.Socket, -1);
+    EXPECT_FALSE(plain.Door.Telnet);
+    EXPECT_EQ(plain.Door.IdleTimeout, -1);
+    EXPECT_EQ(plain.Door.TimeLimit, -1);
+}
+
+TEST(DoorOptions, WrongValuesAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> Arguments;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {{"--socket", "five"}, "the socket must be a descriptor number, not 'five'"},
+        {{"--socket=-1"}, "the socket must be a descriptor number, not '-1'"},
+        {{"--connect", "localhost"}, "--connect needs HOST:PORT, not 'localhost'"},
+        {{"--connect", ":7000"}, "--connect needs HOST:PORT, not ':7000'"},
+        {{"--connect", "bbs:0"}, "--connect needs HOST:PORT, not 'bbs:0'"},
+        {{"--connect", "bbs:70000"}, "--connect needs HOST:PORT, not 'bbs:70000'"},
+        {{"--idle-timeout", "5m"}, "option '--idle-timeout' takes seconds, not '5m'"},
+        {{"--time-limit="}, "option '--time-limit' takes seconds, not ''"},
+        {{"--dropfile="}, "option '--dropfile' needs a file or directory"},
+        {{"--log", ""}, "option '--log' needs a file"},
+        {{"--telnet=yes"}, "option '--telnet' takes no value"},
+        {{"--dropfile"}, "option '--dropfile' needs a value: PATH"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = Parse(c.Arguments);
+        EXPECT_EQ(line.Action, CommandAction::ShowUsageError) << c.Error;
+        EXPECT_STREQ(line.Error, c.Error);
+    }
+}
+
+}  // namespace
