@@ -199,9 +199,10 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     int columns = 80, rows = 25;
     Chosen.Size(&columns, &rows);
     int node = drop.Node >= 0 ? drop.Node : bbs.Node;
-    char limitText[32] = "none";
+    char nodeText[16] = "none", limitText[32] = "none";
+    if (node >= 0) std::snprintf(nodeText, sizeof nodeText, "%d", node);
     if (limit >= 0) std::snprintf(limitText, sizeof limitText, "%llds", static_cast<long long>(limit));
-    LogLine("start node=%d line=%s encoding=%s size=%dx%d idle=%llds limit=%s", node, lineName,
+    LogLine("start node=%s line=%s encoding=%s size=%dx%d idle=%llds limit=%s", nodeText, lineName,
             Chosen.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", columns, rows, static_cast<long long>(idle),
             limitText);
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -272,6 +273,48 @@ TEST(DoorEndToEnd, SocketInDropFileIgnoredWhileStandardInputIsTheCaller) {
     EXPECT_EQ(ExitCode(run), 0);
     ReadSome(other, 100);
     EXPECT_EQ(other.Received, "");
+}
+
+// BBSDEV.DRP names a socket and UTF-8: that socket is the line, whatever
+// standard input is, and the caller gets UTF-8; its logoff time is the
+// time limit.
+TEST(DoorEndToEnd, BbsDevSocketInUtf8) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    Line caller(pair[0]);
+    TempDirectory directory;
+    time_t logoff = time(nullptr) + 600;
+    char deadline[32];
+    tm utc{};
+    gmtime_r(&logoff, &utc);
+    strftime(deadline, sizeof deadline, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::string lines[19] = {"1", "socket", std::to_string(pair[1]), "Margaret", "2", "80", "25", "Y", "", "",
+                             deadline, "UTF-8"};
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    std::string path = directory.Write("BBSDEV.DRP", text);
+    PtyOptions options;
+    options.Environment.push_back("BBSDEV_DRP=" + path);
+    options.Arguments = {"--log", directory.Path + "/door.log"};
+    options.Keep = pair[1];
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    close(pair[1]);
+    ASSERT_TRUE(ReadUntil(caller, "Main Menu", 8000));
+    ReadSome(caller, 300);
+    VtermStart(80, 25, OutputEncoding::Utf8);
+    VtermFeed(caller.Received);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+    Send(caller, "4");
+    EXPECT_TRUE(ReadUntilClosed(caller, 5000));
+    ASSERT_TRUE(WaitForExit(run, 5000));
+    EXPECT_EQ(ExitCode(run), 0);
+    std::string log = directory.Read("door.log");
+    std::string start = " start node=none line=socket:" + std::to_string(pair[1]) + " encoding=utf8 size=80x25 idle=300s limit=";
+    EXPECT_NE(log.find(start), std::string::npos) << log;
+    int limit = std::atoi(log.c_str() + log.find(start) + start.size());
+    EXPECT_GE(limit, 595);
+    EXPECT_LE(limit, 600);
 }
 
 TEST(DoorEndToEnd, ConnectsBackToTheBoard) {
