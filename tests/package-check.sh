@@ -37,6 +37,10 @@ for file in usr/share/man/man1/tarifex.1.gz usr/share/doc/tarifex/copyright usr/
             usr/share/bash-completion/completions/tarifex; do
     grep -qE "^-rw-r--r-- root/root .* \./$file\$" "$tmp/contents" || { cat "$tmp/contents"; fail "no /$file"; }
 done
+# The door's guide and examples for the sysop.
+for file in doors.md examples/tarifex.socket examples/tarifex@.service examples/tarifex examples/synchronet/install-xtrn.ini; do
+    grep -qE "^-rw-r--r-- root/root .* \./usr/share/doc/tarifex/$file\$" "$tmp/contents" || { cat "$tmp/contents"; fail "no $file"; }
+done
 
 dpkg-deb -x "$deb" "$tmp/root"
 status=0
