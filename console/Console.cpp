@@ -29,6 +29,7 @@ int64_t WatchAt = -1;         // SetWaitWatch's time, -1 for none
 void (*WatchReached)(int64_t);
 void (*WatchTyped)(int64_t);
 Cell NoticeBeneath[ScreenColumns];  // row 25 as it was under the notice
+Cell NoticeCells[ScreenColumns];    // the notice, kept over a cleared screen
 bool NoticeShown;
 
 uint8_t ArgumentTail[256];    // the arguments joined by single spaces
@@ -218,6 +219,11 @@ void SetupConsole(const Device& device, int argc, const char* const* argv) {
 void ClearScreen() {
     NoticeBreak();
     ClearScreenModel(Model);
+    if (NoticeShown) {
+        Cell* row = Model.Cells[ScreenRows - 1];
+        std::copy(row, row + ScreenColumns, NoticeBeneath);
+        std::copy(NoticeCells, NoticeCells + ScreenColumns, row);
+    }
 }
 
 void MoveTo(int column, int row) { MoveCursor(Model, column, row); }
@@ -285,7 +291,8 @@ void ShowNotice(TextView text, Attribute colours) {
     if (!NoticeShown) std::copy(row, row + ScreenColumns, NoticeBeneath);
     NoticeShown = true;
     for (int column = 0; column < ScreenColumns; ++column)
-        row[column] = {column < text.Length ? text.Chars[column] : static_cast<uint8_t>(' '), colours};
+        NoticeCells[column] = {column < text.Length ? text.Chars[column] : static_cast<uint8_t>(' '), colours};
+    std::copy(NoticeCells, NoticeCells + ScreenColumns, row);
     Update(PlaceNotice);
 }
 

@@ -29,8 +29,9 @@ TextView FirstArgument();
 // read that brings keys runs typed. Either may show a notice, set the watch
 // again or end the program.
 void SetWaitWatch(int64_t at, void (*reached)(int64_t now), void (*typed)(int64_t now));
-// A line of text over row 25 in the given attribute, until hidden: the
-// cells beneath come back then. The cursor and colours stay as they are.
+// A line of text over row 25 in the given attribute, until hidden, also
+// over a cleared screen: the cells beneath come back then. The cursor and
+// colours stay as they are.
 void ShowNotice(TextView text, Attribute colours);
 void HideNotice();
 

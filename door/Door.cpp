@@ -168,6 +168,10 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         DoorLine line;
         if (socket >= 0) line.Input = line.Output = socket;
         line.Telnet = options.Telnet;
+        // A caller whose client takes nothing for as long as the idle
+        // time-out is as gone as one who types nothing.
+        int idleSeconds = options.IdleTimeout >= 0 ? options.IdleTimeout : DefaultIdleSeconds;
+        line.StallMs = idleSeconds * 1000;
         line.Encoding = chosen;
         if (bbs.Columns > 0) {
             line.Columns = bbs.Columns;

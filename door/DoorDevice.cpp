@@ -70,6 +70,7 @@ bool LineGone(short revents) { return (revents & (POLLRDHUP | POLLHUP | POLLERR 
 int SendRaw(const uint8_t* bytes, std::size_t count) {
     bool ending = BreakFlag || Restoring;
     int64_t deadline = ending ? NowDoor() + EndingWriteMs : -1;
+    int64_t stalledSince = -1;  // since when no byte has gone out
     while (count > 0) {
         if (HungUp) return EPIPE;
         ssize_t n = OutputIsSocket ? send(Line.Output, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
@@ -77,6 +78,7 @@ int SendRaw(const uint8_t* bytes, std::size_t count) {
         if (n > 0) {
             bytes += n;
             count -= static_cast<std::size_t>(n);
+            stalledSince = -1;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -86,11 +88,18 @@ int SendRaw(const uint8_t* bytes, std::size_t count) {
             return error;
         }
         if (n == 0) return EIO;
+        int64_t now = NowDoor();
+        if (stalledSince < 0) stalledSince = now;
+        int64_t until = deadline;
+        if (Line.StallMs > 0 && (until < 0 || stalledSince + Line.StallMs < until)) until = stalledSince + Line.StallMs;
         int wait = -1;
-        if (deadline >= 0) {
-            int64_t left = deadline - NowDoor();
-            if (left <= 0) return ETIMEDOUT;
-            wait = static_cast<int>(left);
+        if (until >= 0) {
+            if (until <= now) {
+                if (until == deadline) return ETIMEDOUT;
+                HungUp = true;  // the caller has stopped reading for good
+                return EPIPE;
+            }
+            wait = static_cast<int>(until - now);
         }
         pollfd ready[3] = {{Line.Output, POLLOUT, 0}, {Line.Input, POLLRDHUP, 0}, {WakeRead, POLLIN, 0}};
         if (poll(ready, 3, wait) < 0 && errno != EINTR) return errno;

@@ -14,6 +14,9 @@ struct DoorLine {
     bool Telnet = false;
     OutputEncoding Encoding = OutputEncoding::Cp437;
     int Columns = 80, Rows = 25; // the size until the client reports one
+    // A write that makes no progress this long means the caller has gone
+    // without a word (0: wait for ever): the run ends as at a hang-up.
+    int StallMs = 0;
 };
 
 // Opens the device once; the returned device gives the line back.

@@ -23,10 +23,11 @@ int64_t WarningAt(const Limit& limit) {
     return limit.EndsAt - before;
 }
 
+// The format takes the seconds left and the "s" of their plural.
 void Show(const char* format, int64_t msLeft) {
     uint8_t text[ScreenColumns + 1];
     int seconds = static_cast<int>((msLeft + 999) / 1000);
-    int length = std::snprintf(reinterpret_cast<char*>(text), sizeof text, format, seconds);
+    int length = std::snprintf(reinterpret_cast<char*>(text), sizeof text, format, seconds, seconds == 1 ? "" : "s");
     ShowNotice({text, static_cast<uint8_t>(std::clamp(length, 0, ScreenColumns))}, NoticeColours);
 }
 
@@ -62,8 +63,10 @@ void Reached(int64_t now) {
     if (due != nullptr) {
         for (Limit* limit : {&TimeLimit, &Idle})
             if (limit->Length >= 0 && now >= WarningAt(*limit)) limit->Warned = true;
-        if (due == &Idle) Show(" No key for a while: Tarifex ends in %d seconds unless a key is pressed.", due->EndsAt - now);
-        else Show(" Your time is nearly up: Tarifex ends in %d seconds.", due->EndsAt - now);
+        if (due == &Idle)
+            Show(" No key for a while: Tarifex ends in %d second%s unless a key is pressed.", due->EndsAt - now);
+        else
+            Show(" Your time is nearly up: Tarifex ends in %d second%s.", due->EndsAt - now);
         Showing = true;
     }
     Arm();

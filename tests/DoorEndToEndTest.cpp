@@ -502,22 +502,65 @@ TEST(DoorEndToEnd, HostileTelnetInputLeavesTheProgramResponsive) {
 
 // ---- The line's end and the limits, in real time --------------------------------
 
-TEST(DoorEndToEnd, CallerGoneWhileAWriteIsBlockedEndsWithinASecond) {
+// A TCP connection over loopback with small buffers: the program's end
+// (to pass on with --socket) sends little before it waits for room.
+struct NarrowConnection {
+    int Door = -1;
+    Line Caller;
+};
+
+bool Connect(NarrowConnection& connection) {
     int port = 0;
-    int listener = Listen(&port, 1024);  // a small window: the intro soon fills it
-    ASSERT_GE(listener, 0);
-    Detached door;
-    ASSERT_TRUE(StartDetached(door, {"--connect", "127.0.0.1:" + std::to_string(port)}));
-    int accepted = Accept(listener, 5000);
+    int listener = Listen(&port, 1024);
+    if (listener < 0) return false;
+    connection.Door = ConnectLoopback(port, 3000);
+    connection.Caller.Fd = Accept(listener, 3000);
     close(listener);
-    ASSERT_GE(accepted, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past the intro, nothing read
+    int small = 4096;
+    setsockopt(connection.Door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    return connection.Door >= 0 && connection.Caller.Fd >= 0;
+}
+
+// Keys that make the program draw screen after screen, never read: its
+// writes soon wait for room that does not come.
+void KeysForScreens(Line& caller) {
+    std::string keys;
+    for (int i = 0; i < 100; ++i) keys += "3 ";
+    ssize_t sent = send(caller.Fd, keys.data(), keys.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(sent, static_cast<ssize_t>(keys.size()));
+}
+
+TEST(DoorEndToEnd, CallerGoneWhileAWriteIsBlockedEndsWithinASecond) {
+    NarrowConnection connection;
+    ASSERT_TRUE(Connect(connection));
+    Detached door;
+    ASSERT_TRUE(StartDetached(door, {"--socket", std::to_string(connection.Door)}, connection.Door));
+    close(connection.Door);
+    KeysForScreens(connection.Caller);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // the intro, then screens until no room is left
     ASSERT_FALSE(WaitForExit(door.Run, 0));
     auto start = Clock::now();
-    close(accepted);  // with bytes unread: a reset
+    close(connection.Caller.Fd);  // with bytes unread: a reset
+    connection.Caller.Fd = -1;
     ASSERT_TRUE(WaitForExit(door.Run, 3000));
     EXPECT_LT(MsSince(start), 1000);
     EXPECT_EQ(ExitCode(door.Run), 255);
+}
+
+// A client that takes nothing, with the connection up: after the idle
+// time-out without progress the caller counts as gone, as at a hang-up.
+TEST(DoorEndToEnd, ACallerWhoTakesNothingIsGoneAfterTheIdleTime) {
+    NarrowConnection connection;
+    ASSERT_TRUE(Connect(connection));
+    Detached door;
+    auto start = Clock::now();
+    ASSERT_TRUE(StartDetached(door, {"--socket", std::to_string(connection.Door), "--idle-timeout", "3"},
+                              connection.Door));
+    close(connection.Door);
+    KeysForScreens(connection.Caller);
+    ASSERT_TRUE(WaitForExit(door.Run, 12000));
+    EXPECT_EQ(ExitCode(door.Run), 255);
+    EXPECT_GE(MsSince(start), 3000);
 }
 
 TEST(DoorEndToEnd, IdleAndTimeLimitInRealTime) {
@@ -528,9 +571,9 @@ TEST(DoorEndToEnd, IdleAndTimeLimitInRealTime) {
         const char* End;
     };
     const Case cases[] = {
-        {{"--idle-timeout", "2"}, 3, "No key for a while: Tarifex ends in 1 seconds",
+        {{"--idle-timeout", "2"}, 3, "No key for a while: Tarifex ends in 1 second unless",
          " No key for too long: Tarifex ends now."},
-        {{"--time-limit", "2", "--idle-timeout", "0"}, 4, "Your time is nearly up: Tarifex ends in 1 seconds",
+        {{"--time-limit", "2", "--idle-timeout", "0"}, 4, "Your time is nearly up: Tarifex ends in 1 second.",
          " Your time is up: Tarifex ends now."},
     };
     for (const Case& c : cases) {

@@ -112,6 +112,17 @@ TEST(DoorLimits, TimeUpEndsWithStatus4WhateverTheKeys) {
                                               "60000 "}));
 }
 
+TEST(DoorLimits, AWarningStaysOverTheNextScreen) {
+    // Due at 2 s, in the intro; the main menu clears the screen at 2.5 s.
+    ResetScript();
+    DoorRun run = RunDoor(300, 4);
+    EXPECT_EQ(run.Status, TimeUpExitStatus);
+    std::vector<std::string> seen;
+    for (const RowChange& change : Changes) seen.push_back(std::to_string(change.At) + " " + change.Text);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 ", "2000  Your time is nearly up: Tarifex ends in 2 seconds."}));
+    EXPECT_EQ(ScreenRowText(run.Last, 17).substr(0, 49), "                      [1] Calculate Dist-Site fee");
+}
+
 TEST(DoorLimits, NoLimitsNoWatch) {
     ResetScript();
     DoorRun run = RunDoor(0, -1);
