@@ -20,6 +20,7 @@ void PutAmount(SixByteReal value) {
     std::fwrite(text, 1, static_cast<std::size_t>(length), Out);
 }
 
+// The modem labels are plain ASCII, the same bytes in CP437 and UTF-8.
 void PutText(TextView text) { std::fwrite(text.Chars, 1, text.Length, Out); }
 
 // ---- text: a heading, then "month fee [profit]" per line --------------------

@@ -175,7 +175,7 @@ bool FailUnknownLong(CommandLine& line, const char* argument) {
     char matches[128] = "";
     int count = 0;
     for (const OptionRow& row : Options) {
-        if (std::strncmp(row.Name, argument + 2, static_cast<std::size_t>(length - 2)) != 0) continue;
+        if (length <= 2 || std::strncmp(row.Name, argument + 2, static_cast<std::size_t>(length - 2)) != 0) continue;
         const std::size_t used = std::strlen(matches);
         std::snprintf(matches + used, sizeof matches - used, "%s--%s", count > 0 ? ", " : "", row.Name);
         ++count;
@@ -203,10 +203,9 @@ bool TakeFeeArguments(CommandLine& line) {
     return true;
 }
 
-}  // namespace
-
-CommandLine ParseCommandLine(int argc, char** argv) {
-    CommandLine line;
+// The options of argv into line, the other arguments moved behind the
+// program's name; false at the first usage error.
+bool ReadOptions(CommandLine& line, int argc, char** argv) {
     option longOptions[OptionCount + 1] = {};
     // "-": the other arguments come back in order, as code 1, whatever
     // POSIXLY_CORRECT says; ":": a missing value is told apart.
@@ -223,9 +222,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     letters[used] = '\0';
 
     // In this mode getopt neither permutes nor looks back, so the front of
-    // argv is free for the other arguments, behind the program's name.
-    int kept = argc > 0 ? 1 : 0;
+    // argv is free for the other arguments.
     line.Arguments = argv;
+    line.ArgumentCount = argc > 0 ? 1 : 0;
     opterr = 0;
     optind = 0;  // a fresh scan, also after an earlier one
     for (;;) {
@@ -234,26 +233,31 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         if (code == 1) {
             // getopt leaves a lone "-" to the program; here it is an option
             // like every argument that begins with "-".
-            if (std::strcmp(optarg, "-") == 0) return Fail(line, "unknown option '-'"), line;
-            argv[kept++] = optarg;
+            if (std::strcmp(optarg, "-") == 0) return Fail(line, "unknown option '-'");
+            argv[line.ArgumentCount++] = optarg;
             continue;
         }
         const OptionRow* row = RowFor(code == ':' || code == '?' ? optopt : code);
-        const char* argument = argv[optind - 1];
-        if (code == ':') return Fail(line, "option '--%s' needs a value: %s", row->Name, row->Value), line;
+        if (code == ':') return Fail(line, "option '--%s' needs a value: %s", row->Name, row->Value);
         if (code == '?') {
-            if (optopt == 0) return FailUnknownLong(line, argument), line;
-            if (row != nullptr) return Fail(line, "option '--%s' takes no value", row->Name), line;
-            return Fail(line, "unknown option '-%c'", optopt), line;
+            if (optopt == 0) return FailUnknownLong(line, argv[optind - 1]);
+            if (row != nullptr) return Fail(line, "option '--%s' takes no value", row->Name);
+            return Fail(line, "unknown option '-%c'", optopt);
         }
-        if (!row->Apply(line, optarg)) return line;
+        if (!row->Apply(line, optarg)) return false;
     }
     // After "--" every argument is one of them.
-    for (int i = optind; i < argc; ++i) argv[kept++] = argv[i];
-    line.ArgumentCount = kept;
+    for (int i = optind; i < argc; ++i) argv[line.ArgumentCount++] = argv[i];
+    return true;
+}
 
-    if (line.FormatGiven && line.Fees.ModemType == 0) return Fail(line, "--format goes with --fees"), line;
-    if (line.Fees.ModemType != 0 && !TakeFeeArguments(line)) return line;
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    if (!ReadOptions(line, argc, argv)) return line;
+    if (line.FormatGiven && line.Fees.ModemType == 0) Fail(line, "--format goes with --fees");
+    else if (line.Fees.ModemType != 0) TakeFeeArguments(line);
     return line;
 }
 

@@ -296,6 +296,26 @@ TEST(NoTerminal, FeesOnATerminalWriteOnlyTheTableNoEscapeSequence) {
     EXPECT_EQ(shown, expected);
 }
 
+// Without a locale a terminal is normally asked for its encoding; a forced
+// one asks nothing and draws in that encoding from the first screen on.
+TEST(NoTerminal, AForcedEncodingOnATerminalWithoutALocaleAsksNothing) {
+    for (const auto& [encoding, title] : {std::pair<const char*, std::string>{"utf8", "V0.1\xC3\x9F"},
+                                          std::pair<const char*, std::string>{"cp437", "V0.1\xE1"}}) {
+        SCOPED_TRACE(encoding);
+        PtyProcess run;
+        PtyOptions options;
+        options.Arguments = {"--encoding", encoding};
+        options.Environment = TerminalEnvironment("C");
+        ASSERT_TRUE(StartInPty(run, options));
+        EXPECT_TRUE(ReadUntil(run, title, 10000)) << ::testing::PrintToString(run.Output);
+        EXPECT_EQ(run.Output.find("\x1b[6n"), std::string::npos);
+        TypeKeys(run, "\x1c");  // Ctrl+Break
+        ASSERT_TRUE(WaitForExit(run, 10000));
+        EXPECT_EQ(ExitCode(run), 255);
+        EXPECT_EQ(SettingsDifference(run.Before, PtySettings(run)), "");
+    }
+}
+
 // ---- --fees at every modem type and volume, in all three formats -----------------
 
 struct Quote {

@@ -47,6 +47,7 @@ status=0
 printf '' | LC_ALL=C "$tmp/root/usr/bin/tarifex" >"$tmp/run.out" || status=$?
 [ "$status" -eq 255 ] || fail "the unpacked program ended with $status, not 255"
 grep -q '\^C' "$tmp/run.out" || fail "no ^C from the unpacked program"
+[ "$("$tmp/root/usr/bin/tarifex" --version)" = "tarifex $version" ] || fail "--version does not say $version"
 doc=$tmp/root/usr/share/doc/tarifex
 gzip -dc "$tmp/root/usr/share/man/man1/tarifex.1.gz" | grep -q '^\.TH TARIFEX 1' || fail "the packaged page is not tarifex(1)"
 # The changelog's latest entry is this version; the copyright file is
@@ -65,11 +66,11 @@ sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | cmp -s - "$tmp/l
 grep -qF 'Copyright (c) 2026 the Quorx Crew and Tarifex contributors' "$source/LICENSE" || fail "LICENSE: copyright line"
 
 # lintian, where installed (tools/setup installs it for the checks): no
-# error and no warning; what it only mentions (I:, P:) is shown.
+# error and no warning.
 if command -v lintian >/dev/null 2>&1; then
     lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian"; }
     ! grep -E '^[EW]: ' "$tmp/lintian.log" || fail "lintian found errors or warnings"
-    lintian_note="lintian: $(grep -cE '^[IP]: ' "$tmp/lintian.log" || true) notes, no error or warning"
+    lintian_note="lintian: no error or warning"
 else
     lintian_note="lintian not installed: not checked"
 fi
