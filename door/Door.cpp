@@ -141,6 +141,8 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         if (LogFd < 0) Refuse("--log %s: %s", options.Log, std::strerror(errno));
     }
 
+    int64_t idle = options.IdleTimeout >= 0 ? options.IdleTimeout : door ? DefaultIdleSeconds : 0;
+
     // The line: from how the door was started, a drop file's socket only
     // where standard input is no line itself (a board that passes both
     // wants only standard input used).
@@ -170,8 +172,7 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         line.Telnet = options.Telnet;
         // A caller whose client takes nothing for as long as the idle
         // time-out is as gone as one who types nothing.
-        int idleSeconds = options.IdleTimeout >= 0 ? options.IdleTimeout : DefaultIdleSeconds;
-        line.StallMs = idleSeconds * 1000;
+        line.StallMs = static_cast<int>(idle * 1000);
         line.Encoding = chosen;
         if (bbs.Columns > 0) {
             line.Columns = bbs.Columns;
@@ -196,7 +197,6 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     };
     take(drop.SecondsLeft);
     if (bbs.LogoffAt >= 0) take(std::max<int64_t>(0, bbs.LogoffAt - time(nullptr)));
-    int64_t idle = options.IdleTimeout >= 0 ? options.IdleTimeout : door ? DefaultIdleSeconds : 0;
     StartedAt = Chosen.Now();
     StartDoorLimits(StartedAt, idle, limit);
 
