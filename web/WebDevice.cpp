@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include <cstddef>
+
 #include "console/Console.h"
 
 // The page's side, in web/library.js.
@@ -15,6 +17,10 @@ bool TarifexBreakTyped();
 void TarifexReport(const char* text);
 void TarifexEnded(int status);
 }
+
+// web/page.js reads the cells, then the cursor column and row, from these places.
+static_assert(sizeof(Cell) == 2 && offsetof(Screen, Cells) == 0 && offsetof(Screen, CursorColumn) == 4000 &&
+              offsetof(Screen, CursorRow) == 4002);
 
 namespace {
 

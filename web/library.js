@@ -1,30 +1,32 @@
-// The page's side of web/WebDevice.cpp, linked into tarifex.js. It runs in
-// the worker; self.TarifexWorker (web/worker.js) holds the keys and talks to
-// the page.
+// The page's side of web/WebDevice.cpp, linked into tarifex.js: each call
+// goes to the host object that web/page.js gives the program as it starts.
 mergeInto(LibraryManager.library, {
+  // Always through handleSleep, which takes a wake-up at once without a
+  // sleep, and which alone knows when the call is the program coming back
+  // from one (then the keys are already in the buffer).
   TarifexReadKeys__deps: ['$Asyncify'],
   TarifexReadKeys: function (buffer, capacity, timeoutMs) {
-    var worker = self.TarifexWorker;
-    var n = worker.takeKeys(HEAPU8, buffer, capacity);
-    if (n !== 0 || timeoutMs === 0) return n;
+    var host = Module['host'];
     return Asyncify.handleSleep(function (wakeUp) {
-      worker.waitForKeys(timeoutMs, function () { wakeUp(worker.takeKeys(HEAPU8, buffer, capacity)); });
+      var n = host.takeKeys(HEAPU8, buffer, capacity);
+      if (n !== 0 || timeoutMs === 0) wakeUp(n);
+      else host.waitForKeys(timeoutMs, function () { wakeUp(host.takeKeys(HEAPU8, buffer, capacity)); });
     });
   },
   TarifexShowScreen: function (screen) {
-    self.TarifexWorker.showScreen(HEAPU8.slice(screen, screen + 4006));
+    Module['host'].showScreen(HEAPU8.subarray(screen, screen + 4006));
   },
   TarifexBreakTyped: function () {
-    return self.TarifexWorker.breakTyped ? 1 : 0;
+    return Module['host'].breakTyped ? 1 : 0;
   },
   TarifexReport: function (text) {
-    self.TarifexWorker.report(UTF8ToString(text));
+    Module['host'].report(UTF8ToString(text));
   },
   // The run is over: the program stays asleep here for good, its last
-  // screen on the page, until the page starts a new worker.
+  // screen on the page, until the page starts a new one.
   TarifexEnded__deps: ['$Asyncify'],
   TarifexEnded: function (status) {
-    self.TarifexWorker.ended(status);
+    Module['host'].ended(status);
     return Asyncify.handleSleep(function () {});
   },
 });

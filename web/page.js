@@ -1,7 +1,7 @@
-// The page: draws the program's cells on the canvas as a VGA text screen
-// (720x400 dots, 9x16 a cell, integer scaling only), turns keyboard events
-// into PC key codes for the program in its worker, and keeps a text copy of
-// the screen for screen readers, copying and tests.
+// The page: runs the program (tarifex.js and its WebAssembly), draws its
+// cells on the canvas as a VGA text screen (720x400 dots, 9x16 a cell,
+// integer scaling only), turns keyboard events into PC key codes for it, and
+// keeps a text copy of the screen for screen readers, copying and tests.
 'use strict';
 
 (() => {
@@ -15,6 +15,8 @@
   // Text mode runs at 70 frames a second: the cursor turns every 8 frames,
   // blinking text every 16.
   const FrameMs = 1000 / 70;
+  const boot = window.tarifexBoot;
+  const MaxQueuedCodes = 32;  // a PC's keyboard buffer holds 15 keys; this is room enough
 
   const canvas = document.getElementById('screen');
   const context = canvas.getContext('2d');
@@ -43,8 +45,7 @@
   let cursor = [1, 1];
   let ended = false, status = null, started = false;
   let shownPhase = -1;
-  let worker = null;
-  let pending = null;       // a screen that came before the font
+  let host = null;          // the running program's side of the page
 
   // ------------------------------------------------------------ drawing
 
@@ -110,11 +111,6 @@
   }
 
   function showScreen(screen) {
-    if (glyphRows === null) {
-      pending = screen;
-      return;
-    }
-    pending = null;
     cells = screen.subarray(0, Columns * Rows * 2);
     const words = new DataView(screen.buffer, screen.byteOffset + Columns * Rows * 2, 4);
     cursor = [words.getInt16(0, true), words.getInt16(2, true)];
@@ -193,9 +189,13 @@
   }
 
   function send(codes) {
-    if (!worker || ended) return;
-    if (codes === 'break') worker.postMessage({ type: 'break' });
-    else if (codes.length > 0) worker.postMessage({ type: 'key', codes });
+    if (host === null || ended) return;
+    if (codes === 'break') host.breakTyped = true;
+    else if (codes.length > 0 && host.queuedCodes + codes.length <= MaxQueuedCodes) {
+      host.keys.push(codes);
+      host.queuedCodes += codes.length;
+    } else return;
+    if (host.wake !== null) host.wake();
   }
 
   document.addEventListener('keydown', (event) => {
@@ -214,26 +214,95 @@
 
   // ------------------------------------------------------------ the run
 
+  // Wake-ups from the page's timers and from the clock worker, whichever
+  // comes first; the other is then ignored.
+  // The worker starts with the first pause, after the first screen, so as
+  // not to hold that up.
+  let wakeUps = 0, clock = null;
+  const clockCalls = new Map();
+  function askClock(id, ms) {
+    const at = performance.timeOrigin + performance.now() + ms;
+    if (clock === null) {
+      clock = new Worker('clock.js');
+      clock.onmessage = (event) => {
+        const call = clockCalls.get(event.data);
+        if (call) call();
+      };
+    }
+    clock.postMessage({ id, at });
+  }
+
+  // What the program's device calls (web/library.js).
+  function newHost() {
+    return {
+      keys: [],        // typed keys not yet read, each its one or two codes
+      queuedCodes: 0,
+      breakTyped: false,
+      wake: null,      // the sleeping read's way back, while it sleeps
+
+      // Whole keys, at most capacity codes, into the program's buffer; a
+      // Ctrl+Break is the Read code for it.
+      takeKeys(heap, buffer, capacity) {
+        if (this.breakTyped) return -2;
+        let n = 0;
+        while (this.keys.length > 0 && n + this.keys[0].length <= capacity) {
+          const key = this.keys.shift();
+          for (const code of key) heap[buffer + n++] = code;
+          this.queuedCodes -= key.length;
+        }
+        return n;
+      },
+
+      waitForKeys(timeoutMs, done) {
+        const id = ++wakeUps;
+        let timer = 0;
+        const finish = () => {
+          clearTimeout(timer);
+          clockCalls.delete(id);
+          this.wake = null;
+          done();
+        };
+        this.wake = finish;
+        if (timeoutMs < 0) return;
+        timer = setTimeout(finish, timeoutMs);
+        clockCalls.set(id, finish);
+        askClock(id, timeoutMs);
+      },
+
+      showScreen(bytes) {
+        showScreen(bytes.slice());
+      },
+
+      report(text) {
+        statusLine.textContent = text.trim();
+      },
+
+      ended(code) {
+        ended = true;
+        status = code;
+        statusLine.textContent = `The program has ended (exit status ${code}).`;
+        restartButton.hidden = false;
+      },
+    };
+  }
+
+  // A new run on a new instance of the compiled program.
   function start() {
-    if (worker) worker.terminate();
     ended = false;
     status = null;
     restartButton.hidden = true;
     statusLine.textContent = 'Running.';
+    host = newHost();
     const code = new URLSearchParams(location.search).get('code');
-    worker = new Worker('worker.js');
-    worker.onmessage = (event) => {
-      const message = event.data;
-      if (message.type === 'screen') showScreen(message.screen);
-      else if (message.type === 'report') statusLine.textContent = message.text.trim();
-      else if (message.type === 'ended') {
-        ended = true;
-        status = message.status;
-        statusLine.textContent = `The program has ended (exit status ${status}).`;
-        restartButton.hidden = false;
-      }
-    };
-    worker.postMessage({ type: 'start', args: code === null ? [] : [code] });
+    Tarifex({
+      arguments: code === null ? [] : [code],
+      host,
+      print() {},
+      instantiateWasm(imports, done) {
+        boot.program.then((program) => WebAssembly.instantiate(program, imports).then((instance) => done(instance, program)));
+        return {};
+      },
+    });
   }
 
   restartButton.addEventListener('click', () => { start(); canvas.focus(); });
@@ -253,19 +322,18 @@
     return { rows: rowsAsText(), cells: grid, cursor: [...cursor], ended, status };
   };
 
-  // The font and the program load side by side; a screen that comes first
-  // waits for the font.
-  fetch('vga.bin').then((response) => response.arrayBuffer()).then((buffer) => {
+  // The program starts once the font is there, so that each of its screens
+  // shows the moment it is sent.
+  boot.font.then((buffer) => {
     const words = new Uint16Array(buffer);  // little-endian, as every browser's machine is
     glyphRows = words.subarray(0, 256 * CellHeight);
     unicodeOf = words.subarray(256 * CellHeight, 256 * CellHeight + 256);
     for (let code = 1; code < 256; ++code) if (!cp437Of.has(unicodeOf[code])) cp437Of.set(unicodeOf[code], code);
     fitCanvas();
-    if (pending !== null) showScreen(pending);
-    else draw(phaseAt(performance.now()));
+    draw(phaseAt(performance.now()));
     window.addEventListener('resize', fitCanvas);
     requestAnimationFrame(tick);
+    start();
   });
-  start();
   canvas.focus();
 })();
