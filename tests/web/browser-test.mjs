@@ -340,12 +340,12 @@ async function recordIntro(slowTimers) {
       const setTimer = window.setTimeout;
       window.setTimeout = (run, ms, ...rest) => setTimer(run, Math.max(1000, ms || 0), ...rest);
     }
-    document.addEventListener('DOMContentLoaded', () => {
-      new MutationObserver(() => {
-        window.tarifexFrames.push({ time: performance.now(), screen: tarifexScreen(),
-          copy: document.getElementById('screen-text').textContent });
-      }).observe(document.getElementById('screen-text'), { childList: true, characterData: true, subtree: true });
-    });
+    // Watched from the very start, before the page's scripts run.
+    new MutationObserver((changes) => {
+      const copy = document.getElementById('screen-text');
+      if (!window.tarifexScreen || !changes.some((c) => c.target === copy || c.target.parentNode === copy)) return;
+      window.tarifexFrames.push({ time: performance.now(), screen: tarifexScreen(), copy: copy.textContent });
+    }).observe(document, { childList: true, characterData: true, subtree: true });
   }, slowTimers);
   await page.goto(`${origin(published)}/`);
   await page.waitForFunction(() => window.tarifexFrames.length >= 22, null, { timeout: 8000 });
@@ -405,6 +405,8 @@ await check('the menu on the canvas dot for dot, at scale 1 and 2, its cursor bl
     await page.waitForTimeout(37);
   }
   assert.equal(seen.size, 2, 'the cursor shows and hides');
+  // The README's picture of the page: TARIFEX_WEB_PICTURE=docs/screenshots/web.png make test-web
+  if (process.env.TARIFEX_WEB_PICTURE) await page.screenshot({ path: process.env.TARIFEX_WEB_PICTURE, fullPage: true });
   await page.setViewportSize({ width: 1600, height: 1000 });
   await page.waitForTimeout(100);
   expectPicture(await canvas.screenshot(), screen, 2);
