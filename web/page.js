@@ -199,8 +199,9 @@
   }
 
   document.addEventListener('keydown', (event) => {
-    // Buttons and links keep their own keys.
-    if (event.target instanceof Element && event.target.closest('button, a, summary')) return;
+    // Buttons and links keep the keys that work them; the rest go to the program.
+    const onControl = event.target instanceof Element && event.target.closest('button, a');
+    if (onControl && (event.key === 'Enter' || event.key === ' ' || event.key === 'Tab')) return;
     const codes = keyCodes(event);
     if (codes === null) return;
     event.preventDefault();
@@ -210,6 +211,12 @@
   for (const button of document.querySelectorAll('[data-key]')) {
     button.addEventListener('click', () => send([Number(button.dataset.key)]));
   }
+  const showText = document.getElementById('show-text');
+  showText.addEventListener('click', () => {
+    const shown = textCopy.classList.toggle('unseen') === false;
+    showText.setAttribute('aria-expanded', String(shown));
+    showText.textContent = shown ? 'Hide the screen as text' : 'Show the screen as text';
+  });
   document.getElementById('break').addEventListener('click', () => { send('break'); canvas.focus(); });
 
   // ------------------------------------------------------------ the run

@@ -497,16 +497,19 @@ await check('contact, then the farewell: status 0, the last screen stays, and th
   await page.close();
 });
 
-await check('Ctrl+Break: Ctrl+Pause at the menu and the button in the intro end the run with status 255 after "^C"', async () => {
-  const page = await openPage(published);
-  await waitForScreen(page, mainMenu);
-  await page.keyboard.press('Control+Pause');
-  await page.waitForFunction(() => tarifexScreen().ended, null, { timeout: 3000 });
-  let { screen } = await shown(page);
-  assert.equal(screen.status, 255);
-  assert.ok(screen.rows[20].startsWith('^C'), `row 21: ${screen.rows[20]}`);
-  assert.deepEqual(screen.cursor, [1, 22]);
-  await page.close();
+await check('Ctrl+Break: Ctrl+Pause and Ctrl+\\ at the menu and the button in the intro end the run with status 255 after "^C"', async () => {
+  let screen;
+  for (const key of ['Control+Pause', 'Control+Backslash']) {
+    const page = await openPage(published);
+    await waitForScreen(page, mainMenu);
+    await page.keyboard.press(key);
+    await page.waitForFunction(() => tarifexScreen().ended, null, { timeout: 3000 });
+    ({ screen } = await shown(page));
+    assert.equal(screen.status, 255, key);
+    assert.ok(screen.rows[20].startsWith('^C'), `${key}: row 21: ${screen.rows[20]}`);
+    assert.deepEqual(screen.cursor, [1, 22], key);
+    await page.close();
+  }
 
   const during = await openPage(published);
   await during.waitForFunction(() => tarifexScreen().rows[9].includes('┌────┐'), null, { timeout: 3000 });
