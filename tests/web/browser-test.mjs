@@ -413,7 +413,7 @@ await check('the menu on the canvas dot for dot, at scale 1 and 2, its cursor bl
   await page.close();
 });
 
-await check('the calculator: modem types, the volume with its fee table, F4 as ">", ESC back to the menu', async () => {
+await check('the calculator: modem types, the volume with its fee table, extended keys as their scan codes, ESC back to the menu', async () => {
   const page = await openPage(published);
   await waitForScreen(page, mainMenu);
   await typeKeys(page, ['1']);
@@ -423,7 +423,8 @@ await check('the calculator: modem types, the volume with its fee table, F4 as "
   await typeKeys(page, ['+']);
   const screen = await waitForScreen(page, fixture('volume-type8-1'));
   expectPicture(await page.locator('#screen').screenshot(), screen, 1);
-  await typeKeys(page, ['Escape', '1', '2', 'F4', 'F4', '>', '>', '>']);
+  // F4 and F2 are 0, 62 and 0, 60; Alt+\ and Alt+X are 0, 43 and 0, 45: each scan code acts as its character.
+  await typeKeys(page, ['Escape', '1', '2', 'F4', 'F4', 'F4', 'F2', 'Alt+Backslash', 'Alt+KeyX', '>', '>', '>']);
   await waitForScreen(page, fixture('volume-type2-50'));
   await typeKeys(page, ['Escape']);
   await waitForScreen(page, mainMenu);
