@@ -20,7 +20,8 @@ uint16_t UpdateCount;         // updates sent this run, for the error place
 // Keys typed and not yet read, oldest first. A full buffer drops new keys.
 uint8_t KeyRing[256];
 uint16_t KeyHead, KeyCount;
-bool BreakPending;            // Ctrl+Break seen, not yet acted on
+bool BreakTyped;              // Ctrl+Break typed: acted on at the next write or key read
+bool BreakPending;            // Ctrl+Break from the system (a signal, a hang-up): also ends a pause
 bool InputEnded;              // no more bytes come: once the keys are used up, that is Ctrl+Break
 int64_t EscapeDeadline;       // when a lone ESC counts as the ESC key
 
@@ -32,7 +33,7 @@ uint16_t ArgumentStart, ArgumentLength;
 void PushKeys(const KeyCode* keys, int count) {
     int codes = 0;
     for (int k = 0; k < count; ++k) {
-        if (keys[k] == KeyBreak) BreakPending = true;
+        if (keys[k] == KeyBreak) BreakTyped = true;
         else ++codes;
     }
     if (KeyCount + codes > static_cast<int>(sizeof KeyRing)) return;
@@ -98,7 +99,7 @@ void Update(uint16_t place) {
 }
 
 void NoticeBreak() {
-    if (BreakPending || Dev->BreakRequested()) EndWithBreak();
+    if (BreakTyped || BreakPending || Dev->BreakRequested()) EndWithBreak();
 }
 
 void Repaint() {
@@ -118,11 +119,9 @@ void TakeBytes(const uint8_t* bytes, int count) {
         return;
     }
     KeyCode keys[MaxKeysPerStep];
-    for (int i = 0; i < count; ++i) {
-        PushKeys(keys, DecodeByte(Decoder, bytes[i], keys));
-        if (bytes[i] == 0x1B && DecoderWaiting(Decoder) == DecoderWait::EscapeTimeout)
-            EscapeDeadline = Dev->Now() + Dev->EscapeTimeoutMs;
-    }
+    for (int i = 0; i < count; ++i) PushKeys(keys, DecodeByte(Decoder, bytes[i], keys));
+    // The wait for the rest of a sequence counts from its last byte.
+    if (DecoderWaiting(Decoder) == DecoderWait::EscapeTimeout) EscapeDeadline = Dev->Now() + Dev->EscapeTimeoutMs;
 }
 
 void SettleEscape() {
@@ -130,12 +129,14 @@ void SettleEscape() {
     PushKeys(keys, DecodeTimeout(Decoder, keys));
 }
 
-// Reads input until a key waits (until < 0) or the clock reaches until.
+// Reads input until a key waits (until < 0) or the clock reaches until. A
+// typed Ctrl+Break ends a key wait, but not a pause: it is noticed at the
+// next write, as the keyboard's Ctrl+Break is.
 void PumpInput(int64_t until) {
     uint8_t bytes[256];
     for (;;) {
         if (BreakPending) return;
-        if (until < 0 && KeyCount > 0) return;
+        if (until < 0 && (KeyCount > 0 || BreakTyped)) return;
         if (until < 0 && InputEnded) {
             BreakPending = true;
             return;
@@ -143,9 +144,9 @@ void PumpInput(int64_t until) {
         int64_t now = Dev->Now();
         if (until >= 0 && now >= until) return;
         int64_t timeout = until < 0 ? -1 : until - now;
-        // The wait for the rest of a lone ESC may have run out while the
-        // program was busy (a slow write): what came in meanwhile is looked
-        // at first, and only a quiet line makes the ESC a key of its own.
+        // The wait for the rest of an ESC or a begun sequence may have run
+        // out while the program was busy (a slow write): what came in
+        // meanwhile is looked at first, and only a quiet line settles it.
         bool settleIfQuiet = false;
         if (DecoderWaiting(Decoder) == DecoderWait::EscapeTimeout) {
             int64_t left = EscapeDeadline - now;
@@ -183,7 +184,7 @@ void SetupConsole(const Device& device, int argc, const char* const* argv) {
     ResetKeyDecoder(Decoder, Dev->Encoding);
     UpdateCount = 0;
     KeyHead = KeyCount = 0;
-    BreakPending = false;
+    BreakTyped = BreakPending = false;
     InputEnded = false;
     EscapeDeadline = 0;
 

@@ -320,6 +320,9 @@ void ResetKeyDecoder(KeyDecoder& decoder, OutputEncoding encoding) {
 int DecodeByte(KeyDecoder& d, uint8_t byte, KeyCode* keys) {
     KeyOut out{keys, 0};
     const ByteClass cls = ByteClasses[d.Encoding == OutputEncoding::Utf8 ? 1 : 0][byte];
+    if (d.State == State::Escape) d.HeldCount = 0;
+    bool inSequence = d.State != State::Ground && d.State != State::Utf8;
+    if (inSequence && d.HeldCount < MaxHeldBytes) d.Held[d.HeldCount++] = byte;
     // At most one second pass: it always starts from Ground, which never
     // asks for another.
     for (;;) {
@@ -390,6 +393,7 @@ int DecodeByte(KeyDecoder& d, uint8_t byte, KeyCode* keys) {
                     // Taken as the CP437 code itself: a typed ∟ is 28, not Ctrl+Break.
                     int code = UnicodeToCp437(d.Utf8Value);
                     if (code > 0) Put(out, static_cast<KeyCode>(code));
+                    else if (d.Utf8Value > 0x9F) Put(out, KeyUnmapped);  // C1 controls are no characters
                 }
                 break;
         }
@@ -398,16 +402,30 @@ int DecodeByte(KeyDecoder& d, uint8_t byte, KeyCode* keys) {
 }
 
 int DecodeTimeout(KeyDecoder& d, KeyCode* keys) {
-    if (d.State != State::Escape) return 0;
+    KeyOut out{keys, 0};
+    switch (d.State) {
+        case State::Ground:
+        case State::Utf8:
+            return 0;
+        case State::Escape:
+            Put(out, 27);
+            break;
+        default:
+            // Alt+[ or Alt+O typed, perhaps with keys after it: a terminal
+            // sends a whole sequence at once, so a pause means it was none.
+            PutScan(out, AltScanCodes[d.Held[0]]);
+            for (int i = 1; i < d.HeldCount; ++i) PutByteKey(out, d.Held[i]);
+            break;
+    }
     d.State = State::Ground;
-    keys[0] = 27;
-    return 1;
+    d.HeldCount = 0;
+    return out.Count;
 }
 
 DecoderWait DecoderWaiting(const KeyDecoder& d) {
     switch (d.State) {
         case State::Ground: return DecoderWait::Idle;
-        case State::Escape: return DecoderWait::EscapeTimeout;
-        default: return DecoderWait::Sequence;
+        case State::Utf8: return DecoderWait::Sequence;
+        default: return DecoderWait::EscapeTimeout;
     }
 }

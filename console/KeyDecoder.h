@@ -1,6 +1,6 @@
 // Turns the bytes a terminal sends into PC key codes: bytes in, keys out, and
-// "need more" in between. Timing is the caller's: when no byte follows a lone
-// ESC in time, the caller says so with DecodeTimeout.
+// "need more" in between. Timing is the caller's: when no byte follows an ESC
+// or a begun escape sequence in time, the caller says so with DecodeTimeout.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,16 @@ enum class DecoderState : uint8_t {
 
 inline constexpr int MaxSequenceParams = 4;
 
+// The bytes after the ESC of a begun sequence that are kept, so that a
+// sequence given up can still be handed over as the keys it was typed as:
+// Alt+introducer (two codes), then one code each.
+inline constexpr int MaxHeldBytes = MaxKeysPerStep - 1;
+
+// A character typed that code page 437 has no code for ("€", an emoji). It
+// is a key all the same, one that no screen gives a meaning to: a page that
+// waits for any key turns, every other screen ignores it.
+inline constexpr KeyCode KeyUnmapped = '?';
+
 struct KeyDecoder {
     OutputEncoding Encoding;  // UTF-8 input is decoded to CP437; CP437 input is taken as is
     DecoderState State;
@@ -39,6 +49,8 @@ struct KeyDecoder {
     uint8_t Utf8Missing;                   // continuation bytes still to come
     uint8_t Utf8Seen;                      // continuation bytes read so far
     char32_t Utf8Value;
+    uint8_t Held[MaxHeldBytes];            // the begun sequence after its ESC, as far as kept
+    uint8_t HeldCount;                     // bytes in Held
 };
 
 void ResetKeyDecoder(KeyDecoder& decoder, OutputEncoding encoding);
@@ -48,13 +60,16 @@ void ResetKeyDecoder(KeyDecoder& decoder, OutputEncoding encoding);
 int DecodeByte(KeyDecoder& decoder, uint8_t byte, KeyCode* keys);
 
 // No further byte came in time: a lone ESC is settled as the ESC key; a begun
-// ESC [ or ESC O sequence, or a UTF-8 character, is kept waiting. After it the
-// decoder never waits for the escape timeout, so a caller's wait loop ends.
+// escape sequence is given up as the keys a PC gives for what was typed: ESC
+// and a character is that character's Alt key, the bytes after it keys of
+// their own (those beyond MaxHeldBytes are lost). A begun UTF-8 character is
+// kept waiting: the next byte that does not fit it ends it anyway. After it
+// the decoder never waits for the escape timeout, so a caller's wait loop ends.
 int DecodeTimeout(KeyDecoder& decoder, KeyCode* keys);
 
 enum class DecoderWait : uint8_t {
     Idle,          // nothing pending: wait as long as needed
-    EscapeTimeout, // a lone ESC: wait only the escape timeout
-    Sequence,      // inside ESC [ / ESC O or a UTF-8 character: wait for the rest
+    EscapeTimeout, // an ESC or a begun escape sequence: wait only the escape timeout from its last byte
+    Sequence,      // inside a UTF-8 character: wait for the rest
 };
 DecoderWait DecoderWaiting(const KeyDecoder& decoder);

@@ -41,6 +41,11 @@ volatile sig_atomic_t RepaintFlag;  // resized or resumed since the last Read
 
 int WakeRead = -1, WakeWrite = -1;  // self-pipe: a signal wakes a Read blocked in poll
 
+// Keys typed while the terminal was asked for its character set: handed out
+// by the first Reads, before anything newer.
+uint8_t EarlyKeys[256];
+int EarlyKeyStart, EarlyKeyCount;
+
 // A stack of its own for the fatal signals: a stack overflow still gives the
 // terminal back.
 alignas(16) char SignalStack[64 * 1024];
@@ -237,6 +242,13 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
     for (;;) {
         StopInTheBackground(SIGTTIN);
         if (BreakFlag) return ReadBreak;
+        if (EarlyKeyCount > 0) {
+            int n = EarlyKeyCount < capacity ? EarlyKeyCount : capacity;
+            std::memcpy(buffer, EarlyKeys + EarlyKeyStart, static_cast<std::size_t>(n));
+            EarlyKeyStart += n;
+            EarlyKeyCount -= n;
+            return n;
+        }
         if (RepaintFlag) {
             RepaintFlag = 0;
             return ReadRepaint;
@@ -347,18 +359,83 @@ bool NamesUtf8(const char* name) {
     return name != nullptr && (strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "UTF8") != nullptr);
 }
 
-bool LocaleIsUtf8() {
-    if (std::setlocale(LC_CTYPE, "") == nullptr) {
-        // The locale asked for is not installed here: go by its name, which
-        // still tells what the terminal expects.
-        constexpr const char* Variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};  // in the order the C library asks them
-        for (const char* variable : Variables) {
-            const char* name = std::getenv(variable);
-            if (name != nullptr && *name != '\0') return NamesUtf8(name);
-        }
-        return false;
+// What the locale says of the terminal's character set.
+enum class LocaleCharset : uint8_t { Utf8, Other, Unnamed };
+
+LocaleCharset CharsetOfLocale() {
+    // The locale in force is the first of these that is set, as the C library asks them.
+    constexpr const char* Variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    const char* name = nullptr;
+    for (const char* variable : Variables) {
+        name = std::getenv(variable);
+        if (name != nullptr && *name != '\0') break;
+        name = nullptr;
     }
-    return NamesUtf8(nl_langinfo(CODESET));
+    // Unset, C or POSIX: nobody said what the terminal takes.
+    if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0)
+        return LocaleCharset::Unnamed;
+    // A locale not installed here still tells by its name what the terminal expects.
+    bool utf8 = std::setlocale(LC_CTYPE, "") != nullptr ? NamesUtf8(nl_langinfo(CODESET)) : NamesUtf8(name);
+    return utf8 ? LocaleCharset::Utf8 : LocaleCharset::Other;
+}
+
+// How long a terminal has to answer the question for its cursor position.
+constexpr int ProbeWaitMs = 400;
+
+// Asks the terminal whether it takes UTF-8: a two-byte character is written
+// at column 1 and the cursor position asked for (DSR 6). A UTF-8 terminal
+// shows one character, so the cursor stands in column 2; any other answer,
+// or none in time, means CP437. The probe's character is erased again, and
+// the keys typed meanwhile are kept for the first reads.
+bool TerminalTakesUtf8() {
+    constexpr char Question[] = "\r\xC3\xA9\x1b[6n";
+    constexpr char Erase[] = "\r\x1b[K";
+    if (WriteAll(STDOUT_FILENO, Question, sizeof Question - 1, true) != 0) return false;
+    uint8_t* got = EarlyKeys;
+    int count = 0;
+    int answerAt = -1, answerEnd = -1;
+    int column = 0;
+    int64_t deadline = NowTerminal() + ProbeWaitMs;
+    while (answerAt < 0 && count < static_cast<int>(sizeof EarlyKeys) && !BreakFlag) {
+        int64_t left = deadline - NowTerminal();
+        if (left <= 0) break;
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&in, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (in.revents & POLLIN) == 0) break;
+        ssize_t n = read(STDIN_FILENO, got + count, sizeof EarlyKeys - static_cast<std::size_t>(count));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        count += static_cast<int>(n);
+        // The answer: ESC [ row ; column R.
+        for (int i = 0; i + 1 < count && answerAt < 0; ++i) {
+            if (got[i] != 0x1B || got[i + 1] != '[') continue;
+            int j = i + 2, row = 0, col = 0, digits = 0;
+            while (j < count && got[j] >= '0' && got[j] <= '9') { row = row * 10 + (got[j++] - '0'); ++digits; }
+            if (digits == 0 || j >= count || got[j++] != ';') continue;
+            digits = 0;
+            while (j < count && got[j] >= '0' && got[j] <= '9') { col = col * 10 + (got[j++] - '0'); ++digits; }
+            if (digits == 0 || j >= count || got[j] != 'R') continue;
+            answerAt = i;
+            answerEnd = j + 1;
+            column = col;
+            (void)row;
+        }
+    }
+    WriteAll(STDOUT_FILENO, Erase, sizeof Erase - 1, true);
+    if (answerAt >= 0) {
+        std::memmove(got + answerAt, got + answerEnd, static_cast<std::size_t>(count - answerEnd));
+        count -= answerEnd - answerAt;
+    }
+    EarlyKeyStart = 0;
+    EarlyKeyCount = count;
+    return column == 2;
+}
+
+// An editor's shell buffer and the like: no cursor addressing, no colours.
+bool TerminalIsDumb() {
+    const char* term = std::getenv("TERM");
+    return OutputIsTerminal && term != nullptr && std::strcmp(term, "dumb") == 0;
 }
 
 // Raw mode; the flags cleared are all listed here.
@@ -380,10 +457,17 @@ const Device& OpenTerminalDevice() {
     if (opened) return Terminal;
     opened = true;
 
-    Terminal.Encoding = LocaleIsUtf8() ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
-    Terminal.Colours = ColourModeFor(std::getenv("COLORTERM"), Terminal.Encoding);
     InputIsTerminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &Original) == 0;
     OutputIsTerminal = isatty(STDOUT_FILENO) != 0;
+    if (TerminalIsDumb()) {
+        constexpr char Refusal[] =
+            "tarifex: this terminal (TERM=dumb) cannot show a full screen; run tarifex in a terminal "
+            "emulator such as xterm, or set TERM to the terminal's type\n";
+        WriteAll(STDERR_FILENO, Refusal, sizeof Refusal - 1, true);
+        std::_Exit(UnusableTerminalExitStatus);
+    }
+    LocaleCharset charset = CharsetOfLocale();
+    Terminal.Encoding = charset == LocaleCharset::Utf8 ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
     // A network may split a sequence that a terminal sends in one piece.
     Terminal.EscapeTimeoutMs = InputIsTerminal ? 50 : 200;
     if (InputIsTerminal) Raw = MakeRaw(Original);
@@ -396,6 +480,10 @@ const Device& OpenTerminalDevice() {
     InstallHandlers();
     Running = 1;
     TakeTerminal();
+    // The answer comes as input: only a terminal that is both ends can be asked.
+    if (charset == LocaleCharset::Unnamed && InputIsTerminal && OutputIsTerminal && TerminalTakesUtf8())
+        Terminal.Encoding = OutputEncoding::Utf8;
+    Terminal.Colours = ColourModeFor(std::getenv("COLORTERM"), Terminal.Encoding);
     // Should anything leave through exit(), the terminal still comes back.
     std::atexit(RestoreTerminal);
     return Terminal;

@@ -9,15 +9,17 @@
 // - every key is a byte (or Ctrl+Break, once per Ctrl+\), a 0 is always
 //   followed by its scan code in the same step, and no step gives more than
 //   MaxKeysPerStep codes;
-// - a begun sequence is never let out as keys: a printable byte inside one
-//   gives nothing or the one key the sequence stands for; a byte that breaks
-//   a sequence or a UTF-8 character counts as if typed on its own;
-// - a pause matters only after a lone ESC, and a control byte after a pause
+// - a begun sequence is not let out as keys while it goes on: a printable
+//   byte inside one gives nothing or the one key the sequence stands for; a
+//   byte that breaks a sequence or a UTF-8 character counts as if typed on
+//   its own;
+// - a pause matters only after an ESC or inside an escape sequence: the ESC
+//   key, or Alt+[ / Alt+O and printable bytes; a control byte after a pause
 //   always brings the decoder back between keys;
 // - through the console, the same bytes give the same keys whether they come
-//   in one read, cut in two, or a byte per read with pauses wherever no ESC
-//   waits, and whether or not the program pauses or writes slowly between
-//   keys.
+//   in one read, cut in two, or a byte per read with pauses wherever no
+//   escape sequence waits, and whether or not the program pauses or writes
+//   slowly between keys.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -156,22 +158,38 @@ void CheckNoLeak(DecoderState before, OutputEncoding encoding, uint8_t byte, con
     }
 }
 
-// The decoder alone: every byte, the pauses, and a final pause.
-Keys DecodeReference(const Input& in) {
+// What a pause may make of the decoder's state: the ESC key after an ESC;
+// inside an escape sequence Alt+[ or Alt+O and printable keys; else nothing.
+void CheckPause(const KeyDecoder& before, const KeyDecoder& after, const KeyCode* keys, int n, std::size_t at) {
+    CheckStep(keys, n, 0, at);
+    switch (before.State) {
+        case DecoderState::Ground:
+        case DecoderState::Utf8:
+            Check(n == 0 && Same(before, after), "a pause changed something with no escape sequence waiting", at);
+            return;
+        case DecoderState::Escape:
+            Check(n == 1 && keys[0] == 27, "a pause after ESC is not the ESC key", at);
+            break;
+        default:
+            Check(n >= 2 && keys[0] == 0 && (keys[1] == 26 || keys[1] == 24), "a given-up sequence is not Alt+[ or Alt+O", at);
+            for (int k = 2; k < n; ++k) Check(keys[k] >= 0x20 && keys[k] <= 0x7E, "a given-up sequence gave a control", at);
+            break;
+    }
+    Check(after.State == DecoderState::Ground, "a pause did not end the sequence", at);
+}
+
+// The decoder alone: every byte, the pauses, and a final pause. Records
+// where an escape sequence waits, which a pause would end.
+Keys DecodeReference(const Input& in, std::vector<bool>& escapeWaits) {
     KeyDecoder d;
     ResetKeyDecoder(d, in.Encoding);
     Keys all;
     KeyCode step[MaxKeysPerStep];
+    escapeWaits.assign(in.Bytes.size() + 1, false);
     auto pause = [&](std::size_t at) {
-        bool escape = d.State == DecoderState::Escape;
         KeyDecoder before = d;
         int n = DecodeTimeout(d, step);
-        CheckStep(step, n, 0, at);
-        if (escape) {
-            Check(n == 1 && step[0] == 27 && d.State == DecoderState::Ground, "a pause after ESC is not the ESC key", at);
-        } else {
-            Check(n == 0 && Same(before, d), "a pause changed something with no lone ESC waiting", at);
-        }
+        CheckPause(before, d, step, n, at);
         Check(DecoderWaiting(d) != DecoderWait::EscapeTimeout, "still waiting for the ESC timeout after it", at);
         all.insert(all.end(), step, step + n);
     };
@@ -189,7 +207,8 @@ Keys DecodeReference(const Input& in) {
         KeyDecoder copy = d;
         KeyCode settled[MaxKeysPerStep];
         int m = DecodeTimeout(copy, settled);
-        Check(byte == 0x1B ? (m == 1 && settled[0] == 27) : (m == 0 && Same(copy, d)), "a pause after a byte", i);
+        CheckPause(d, copy, settled, m, i);
+        escapeWaits[i + 1] = DecoderWaiting(d) == DecoderWait::EscapeTimeout;
     }
     pause(in.Bytes.size());
     // A control byte ends whatever was begun, and counts as itself.
@@ -340,7 +359,7 @@ void CheckConsole(const Input& in, const Keys& reference, const std::vector<Read
     }
 }
 
-void RunConsoleVariants(const Input& in, const Keys& reference) {
+void RunConsoleVariants(const Input& in, const Keys& reference, const std::vector<bool>& escapeWaits) {
     const std::size_t n = in.Bytes.size();
     const int shortGap = in.EscapeTimeoutMs / 5;
     const int longGap = 10 * in.EscapeTimeoutMs;
@@ -351,13 +370,13 @@ void RunConsoleVariants(const Input& in, const Keys& reference) {
     if (in.Cut > 0 && in.Cut < n) {
         cut[in.Cut] = true;
         CheckConsole(in, reference, Cut(in, cut, gaps), "two reads, a short gap between");
-        if (in.Bytes[in.Cut - 1] != 0x1B) {
+        if (!escapeWaits[in.Cut]) {
             gaps[in.Cut] = longGap;
             CheckConsole(in, reference, Cut(in, cut, gaps), "two reads, a long gap between");
         }
     }
-    // A byte per read, long gaps wherever no ESC waits for the rest.
-    for (std::size_t i = 1; i < n; ++i) gaps[i] = in.Bytes[i - 1] == 0x1B ? shortGap : longGap;
+    // A byte per read, long gaps wherever no escape sequence waits for the rest.
+    for (std::size_t i = 1; i < n; ++i) gaps[i] = escapeWaits[i] ? shortGap : longGap;
     CheckConsole(in, reference, Cut(in, every, gaps), "a byte per read");
     // Keys typed while the program pauses or writes wait in the console's
     // buffer of 256, which a long enough input could fill. Writes that take
@@ -375,7 +394,8 @@ void RunConsoleVariants(const Input& in, const Keys& reference) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size > MaxInput) return 0;
     const Input in = Parse(data, size);
-    const Keys reference = DecodeReference(in);
-    RunConsoleVariants(in, reference);
+    std::vector<bool> escapeWaits;
+    const Keys reference = DecodeReference(in, escapeWaits);
+    RunConsoleVariants(in, reference, escapeWaits);
     return 0;
 }

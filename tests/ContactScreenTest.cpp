@@ -52,7 +52,7 @@ TEST(ContactScreen, CursorRestsOnRow11AndTheFreeRowsStayBlank) {
 
 TEST(ContactScreen, AnyKeyReturnsWithThePageStillShown) {
     // A "3" here only returns; the menu then waits for a key of its own.
-    for (std::string_view key : {"a", "7", "3", "\x1b", "\r"}) {
+    for (std::string_view key : {"a", "7", "3", "\x1b", "\r", "\xe2\x82\xac"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(key)));
         StartFromMenu();
         ScriptBytes(key);

@@ -223,7 +223,8 @@ TEST(Credits, EveryLineKeepsItsRowSpacesWordsAndSeparators) {
 }
 
 TEST(Credits, AnyKeyTurnsExactlyOnePage) {
-    for (std::string_view key : {"a", "Q", "7", "2", "\x1b", "\r", " "}) {
+    // The euro sign and an emoji have no CP437 code: a key all the same.
+    for (std::string_view key : {"a", "Q", "7", "2", "\x1b", "\r", " ", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(key)));
         ResetScript();
         StartFromMenu();

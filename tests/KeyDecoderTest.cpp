@@ -185,8 +185,8 @@ const std::vector<KeyCase>& KeyCases() {
         {"full block", "\xe2\x96\x88", {219}},
         {"right angle is a character, not Ctrl+Break", "\xe2\x88\x9f", {28}},
         {"among letters", "a\xc3\x9f" "b", {'a', 225, 'b'}},
-        {"euro sign: not in CP437", "a\xe2\x82\xac" "b", {'a', 'b'}},
-        {"emoji: not in CP437", "\xf0\x9f\x98\x80", {}},
+        {"euro sign: not in CP437, a key all the same", "a\xe2\x82\xac" "b", {'a', KeyUnmapped, 'b'}},
+        {"emoji: not in CP437, a key all the same", "\xf0\x9f\x98\x80", {KeyUnmapped}},
         {"C1 control", "\xc2\x85", {}},
         {"stray continuation", "\x80" "a", {'a'}},
         {"byte never in UTF-8", "\xff" "a", {'a'}},
@@ -260,20 +260,26 @@ TEST(KeyDecoder, EachSequenceGivesItsKeysAndLeavesNothingBehind) {
     }
 }
 
-TEST(KeyDecoder, WaitsForTheRestOfASequenceButOnlyTheTimeoutForALoneEsc) {
+TEST(KeyDecoder, ABegunSequenceWaitsOnlyTheTimeoutAndIsThenTheKeysTyped) {
     struct Pending {
         std::string_view Bytes;
         DecoderWait Wait;
+        Keys AtTimeout;  // what a quiet line makes of it
     };
     const Pending cases[] = {
-        {"", DecoderWait::Idle},
-        {"\x1b", DecoderWait::EscapeTimeout},
-        {"\x1b[", DecoderWait::Sequence},
-        {"\x1bO", DecoderWait::Sequence},
-        {"\x1b[1;5", DecoderWait::Sequence},
-        {"\x1b[[", DecoderWait::Sequence},
-        {"\x1b[?1", DecoderWait::Sequence},
-        {"\xe2\x96", DecoderWait::Sequence},
+        {"", DecoderWait::Idle, {}},
+        {"\x1b", DecoderWait::EscapeTimeout, {27}},
+        {"\x1b[", DecoderWait::EscapeTimeout, {0, 26}},  // Alt+[
+        {"\x1bO", DecoderWait::EscapeTimeout, {0, 24}},  // Alt+O
+        {"\x1b[+-<>", DecoderWait::EscapeTimeout, {0, 26, '+', '-', '<', '>'}},
+        {"\x1bO+", DecoderWait::EscapeTimeout, {0, 24, '+'}},
+        {"\x1b[1;5", DecoderWait::EscapeTimeout, {0, 26, '1', ';', '5'}},
+        {"\x1b[[", DecoderWait::EscapeTimeout, {0, 26, '['}},
+        {"\x1b[?1", DecoderWait::EscapeTimeout, {0, 26, '?', '1'}},
+        // No terminal sends such a sequence: what is beyond the kept bytes is lost.
+        {"\x1b[123456789", DecoderWait::EscapeTimeout, {0, 26, '1', '2', '3', '4', '5', '6'}},
+        // A UTF-8 character waits: the next byte that does not fit ends it anyway.
+        {"\xe2\x96", DecoderWait::Sequence, {}},
     };
     for (const Pending& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.Bytes)));
@@ -281,17 +287,17 @@ TEST(KeyDecoder, WaitsForTheRestOfASequenceButOnlyTheTimeoutForALoneEsc) {
         ResetKeyDecoder(decoder, Utf8);
         EXPECT_EQ(Decode(decoder, c.Bytes, false), Keys{});
         EXPECT_EQ(DecoderWaiting(decoder), c.Wait);
-        // A timeout settles only the lone ESC; a begun sequence goes on.
         KeyCode step[MaxKeysPerStep];
         int n = DecodeTimeout(decoder, step);
-        EXPECT_EQ(n, c.Wait == DecoderWait::EscapeTimeout ? 1 : 0);
-        if (c.Wait != DecoderWait::EscapeTimeout) {
-            EXPECT_EQ(DecoderWaiting(decoder), c.Wait);
-        }
+        EXPECT_EQ(Keys(step, step + n), c.AtTimeout);
+        EXPECT_EQ(DecoderWaiting(decoder), c.Wait == DecoderWait::Sequence ? c.Wait : DecoderWait::Idle);
+        // Keys again after it (a UTF-8 character cut short gives nothing).
+        EXPECT_EQ(Decode(decoder, "+", false), Keys{'+'});
     }
+    // Without a timeout between, a sequence split anywhere is one key.
     KeyDecoder decoder;
     ResetKeyDecoder(decoder, Utf8);
-    Decode(decoder, "\x1b[1;5", true);
+    Decode(decoder, "\x1b[1;5", false);
     EXPECT_EQ(Decode(decoder, "A", true), (Keys{0, 141}));
 }
 
@@ -384,8 +390,12 @@ TEST(KeyDecoderConsole, SplitReadsGiveTheSameKeys) {
             SCOPED_TRACE("cut after byte " + std::to_string(cut));
             ExpectSameKeys(c, {{bytes.substr(0, cut), 0}, {bytes.substr(cut), 10}}, "two reads, 10 ms apart");
 
-            // Only a lone ESC may be settled by a pause; anything begun waits.
-            if (bytes[cut - 1] != '\x1b')
+            // A pause gives up an ESC or a begun sequence; only a UTF-8
+            // character waits on for its rest.
+            KeyDecoder first;
+            ResetKeyDecoder(first, c.Encoding);
+            Decode(first, bytes.substr(0, cut), false);
+            if (DecoderWaiting(first) != DecoderWait::EscapeTimeout)
                 ExpectSameKeys(c, {{bytes.substr(0, cut), 0}, {bytes.substr(cut), 10000}}, "two reads, 10 s apart");
         }
     }
@@ -407,10 +417,16 @@ TEST(KeyDecoderConsole, EscapeTiming) {
         {"ESC and x 10 ms later is Alt+X", {{"\x1b", 0}, {"x", 10}}, {0, 45}, 10},
         {"ESC and x 60 ms later are two keys", {{"\x1b", 0}, {"x", 60}}, {27, 'x'}, 60},
         {"on a line ESC and x 150 ms later are Alt+X", {{"\x1b", 0}, {"x", 150}}, {0, 45}, 150, 200},
-        {"ESC [, a long pause, A is Up", {{"\x1b[", 0}, {"A", 5000}}, {0, 72}, 5000},
-        {"ESC O, a long pause, P is F1", {{"\x1bO", 0}, {"P", 5000}}, {0, 59}, 5000},
-        {"ESC [ 1 ; 5, a long pause, A is Ctrl+Up", {{"\x1b[1;5", 0}, {"A", 3000}}, {0, 141}, 3000},
-        {"ESC [ [, a long pause, B is F2", {{"\x1b[[", 0}, {"B", 3000}}, {0, 60}, 3000},
+        {"ESC [ and A 40 ms later is Up", {{"\x1b[", 0}, {"A", 40}}, {0, 72}, 40},
+        {"ESC [ and A 60 ms later are Alt+[ and A", {{"\x1b[", 0}, {"A", 60}}, {0, 26, 'A'}, 60},
+        {"ESC O, then volume keys long after: Alt+O and the keys",
+         {{"\x1bO", 0}, {"+", 5000}, {"-<>", 6000}}, {0, 24, '+', '-', '<', '>'}, 6000},
+        {"ESC [ then + at once: Alt+[ and + once 50 ms pass", {{"\x1b[+", 0}}, {0, 26, '+'}, 50},
+        {"the wait counts from the last byte of the sequence",
+         {{"\x1b", 0}, {"[", 40}, {"1", 80}, {";", 120}, {"5", 160}, {"A", 200}}, {0, 141}, 200},
+        {"ESC [ [, a long pause, B: Alt+[, [ and B", {{"\x1b[[", 0}, {"B", 3000}}, {0, 26, '[', 'B'}, 3000},
+        {"on a line ESC [ and A 150 ms later is Up", {{"\x1b[", 0}, {"A", 150}}, {0, 72}, 150, 200},
+        {"on a line ESC [ and A 250 ms later are Alt+[ and A", {{"\x1b[", 0}, {"A", 250}}, {0, 26, 'A'}, 250, 200},
         {"ESC, a pause, then [A are three keys", {{"\x1b", 0}, {"[A", 100}}, {27, '[', 'A'}, 100},
         {"ESC ESC: the second waits its own timeout", {{"\x1b", 0}, {"\x1b", 30}}, {27, 27}, 80},
         {"a UTF-8 character split by a pause", {{"\xc3", 0}, {"\x9f", 1000}}, {225}, 1000},
@@ -482,6 +498,17 @@ TEST(KeyDecoderConsole, BytesWaitingWhenTheEscapeTimeoutEndsAreReadFirst) {
     Pause(1);  // the first update takes until 100, the ESC comes, the pause ends at 101
     WriteChar('x');
     EXPECT_EQ(WaitKeys(2), (Keys{0, 60}));  // this update takes until 201
+}
+
+// The same for a begun sequence: its rest, in while a write went on, is
+// looked at before the sequence is given up.
+TEST(KeyDecoderConsole, TheRestOfASequenceWaitingWhenItsTimeoutEndsIsReadFirst) {
+    Line = {0, {{"\x1b[1;", 100}, {"5A", 110}}, 0};
+    const char* argv[] = {"tarifex"};
+    SetupConsole(SlowLineDevice, 1, argv);
+    Pause(1);
+    WriteChar('x');
+    EXPECT_EQ(WaitKeys(2), (Keys{0, 141}));
 }
 
 TEST(KeyDecoderConsole, KeysTypedBeforeWaitKeyComeFirstInOrder) {

@@ -215,6 +215,29 @@ TEST_F(Program, FourTypedDuringTheIntroEndsRightAfterTheFirstMenu) {
     EXPECT_EQ(output.rfind("[4] Leave this piece of HD-Space junk"), first);
 }
 
+// Ctrl+Break typed in a pause is noticed at the next write, as on the PC:
+// the logo keeps its 500 ms and the slide's first write shows "^C". A break
+// from the system (a signal, a hang-up) ends the run at once.
+TEST_F(Program, CtrlBreakTypedInAPauseEndsAtTheNextWriteASignalAtOnce) {
+    ScriptBytes("\x1c", 100);
+    Outcome outcome = RunToEnd();
+    ASSERT_EQ(outcome.End, Ending::Exited);
+    EXPECT_EQ(outcome.Status, BreakExitStatus);
+    EXPECT_EQ(ScriptClock(), 500);
+    EXPECT_TRUE(ScreenMatches(ConsoleScreen(), LoadFixture("intro-break-in-logo-pause.screen")));
+
+    for (bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "hang-up" : "signal");
+        Start();
+        if (hangUp) ScriptClose(100);
+        else ScriptBreak(100);
+        outcome = RunToEnd();
+        ASSERT_EQ(outcome.End, Ending::Exited);
+        EXPECT_EQ(outcome.Status, BreakExitStatus);
+        EXPECT_EQ(ScriptClock(), 100);
+    }
+}
+
 // The input ends, as a pipe does: keys that came before the end are still
 // read, in order; the end counts as Ctrl+Break once they are used up.
 TEST_F(Program, TheEndOfTheInputIsCtrlBreakOnceTheKeysBeforeItAreRead) {
@@ -260,7 +283,8 @@ TEST_F(Program, TheEndOfTheInputIsCtrlBreakOnceTheKeysBeforeItAreRead) {
 
 TEST_F(Program, UnknownKeysRedrawTheMenuAndWaitAgain) {
     // F4 comes as 0, then 62 (">"): two passes, both ignored.
-    const std::vector<std::string_view> keys = {"z", "5", "0", " ", "\r", "\x1b", "Q", "+", "\x1bOS"};
+    // The euro sign has no CP437 code: one key, ignored like any other.
+    const std::vector<std::string_view> keys = {"z", "5", "0", " ", "\r", "\x1b", "Q", "+", "\xe2\x82\xac", "\x1bOS"};
     TypeKeys(keys);
     ASSERT_EQ(RunToEnd().End, Ending::WaitingForKey);
     std::string menu = LoadFixture("main-menu.screen");

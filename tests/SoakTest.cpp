@@ -167,8 +167,8 @@ constexpr uint16_t BreakCode = 0x100;
 // How the decoder stands after a key's bytes when nothing follows them.
 enum class After : uint8_t {
     Clean,     // between keys
-    Escape,    // a lone ESC: it becomes the ESC key once the escape timeout has passed
-    Sequence,  // a sequence or UTF-8 character begun: only a control byte ends it
+    Escape,    // an ESC or a begun escape sequence: settled once the escape timeout has passed
+    Sequence,  // a UTF-8 character begun: only a byte that does not fit ends it
 };
 
 struct Key {
@@ -285,13 +285,19 @@ Key UnknownSequence(std::mt19937_64& rng) {
     return Key{Known[rng() % (sizeof Known / sizeof Known[0])], {}, After::Clean};
 }
 
-// Sequences cut short: they wait for more, and only a control byte ends them.
+// Sequences cut short. An escape sequence is given up once the escape
+// timeout passes: ESC and its next character are that character's Alt key
+// (Alt+[ or Alt+O), the bytes after them keys of their own. A UTF-8
+// character waits for more, and only a byte that does not fit ends it.
 Key TruncatedSequence(std::mt19937_64& rng, bool utf8) {
     static const char* Escapes[] = {"\x1b[", "\x1b[1", "\x1b[1;", "\x1b[1;5", "\x1bO", "\x1bO5",
                                     "\x1b[[", "\x1b[?", "\x1b[?25", "\x1b[ ", "\x1b[15;"};
     static const char* Utf8Starts[] = {"\xE2", "\xE2\x96", "\xF0\x9F\x98", "\xC3", "\xF4\x8F"};
     if (utf8 && rng() % 3 == 0) return Key{Utf8Starts[rng() % 5], {}, After::Sequence};
-    return Key{Escapes[rng() % (sizeof Escapes / sizeof Escapes[0])], {}, After::Sequence};
+    Key k{Escapes[rng() % (sizeof Escapes / sizeof Escapes[0])], {}, After::Escape};
+    k.Codes = {0, AltScan[static_cast<uint8_t>(k.Bytes[1])]};
+    for (std::size_t i = 2; i < k.Bytes.size(); ++i) k.Codes.push_back(static_cast<uint8_t>(k.Bytes[i]));
+    return k;
 }
 
 // Any key, as a random typist (or line noise) would send it.
@@ -802,14 +808,15 @@ Turn MakeTurn() {
     }
     Key k = NextKey(S.Expect, controlFirst);
     if (kind < 85 && k.Bytes.size() >= 2) {
-        // One key in two reads; after a lone ESC the rest comes within the
-        // escape timeout, inside a sequence at any time.
+        // One key in two reads; after an ESC or inside an escape sequence
+        // the rest comes within the escape timeout, inside a UTF-8
+        // character at any time.
         // Between the two a resize may come, or a Ctrl+Break that ends the
         // program before the key is complete.
         t.Kind = "split";
         const std::size_t at = 1 + rng() % (k.Bytes.size() - 1);
-        const bool loneEsc = at == 1 && k.Bytes[0] == '\x1b';
-        const int64_t delay = loneEsc ? static_cast<int64_t>(rng() % timeout) : static_cast<int64_t>(rng() % 1000);
+        const bool escape = k.Bytes[0] == '\x1b';
+        const int64_t delay = escape ? static_cast<int64_t>(rng() % timeout) : static_cast<int64_t>(rng() % 1000);
         AddBytes(t, k.Bytes.substr(0, at), gap);
         if (Chance(10)) {
             t.Events.push_back({Event::Break, {}, delay});

@@ -428,6 +428,58 @@ TEST(TerminalFault, ThousandResizesOnTheVolumeScreen) {
     ExpectNormalEnd(run);
 }
 
+// A terminal made smaller, then as large as before, within one key wait:
+// both sizes are repainted, and at the end the terminal shows the whole
+// screen again, its lower bar and right-hand columns too.
+TEST(TerminalFault, ShrinkAndGrowBackWithinOneWaitRepaintBoth) {
+    PtyProcess run;
+    Start(run);
+    TypeKeys(run, "12>>>>++++++++++");  // type 2 at 50 MB
+    ASSERT_TRUE(ReadUntil(run, "Calculator", ScreenMs));
+    ReadUntilQuiet(run, 200, ScreenMs);
+    VtermStart(80, 25);
+    Viewer viewer;
+    std::string expected = LoadFixture("volume-type2-50.screen");
+    ASSERT_TRUE(WaitForScreen(run, viewer, expected, ScreenMs));
+
+    // The emulator takes each size as a real terminal does, keeping what fits.
+    std::size_t mark = run.Output.size();
+    ResizePty(run, 60, 20);
+    ASSERT_TRUE(ReadUntil(run, Opening, ScreenMs, mark)) << "no repaint at 60x20";
+    ReadUntilQuiet(run, 200, ScreenMs);
+    CatchUp(run, viewer);
+    VtermResize(60, 20);
+    mark = run.Output.size();
+    ResizePty(run, 80, 25);
+    VtermResize(80, 25);
+    ASSERT_TRUE(ReadUntil(run, Opening, ScreenMs, mark)) << "no repaint after growing back to 80x25";
+    EXPECT_TRUE(WaitForScreen(run, viewer, expected, ScreenMs));
+    EndFromTheVolumeScreen(run);
+    ExpectNormalEnd(run);
+}
+
+// Alt+[ (ESC [) and nothing after it: once the ESC wait is over the keys
+// after it count again, instead of being taken into a sequence that never
+// ends. "+" then brings type 2 from 49 to 50 MB.
+TEST(TerminalFault, AStalledSequenceLetsTheKeysAfterItThrough) {
+    for (std::string_view stalled : {"\x1b[", "\x1bO", "\x1b[1;"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(stalled)));
+        PtyProcess run;
+        Start(run);
+        TypeKeys(run, "12>>>>+++++++++");  // type 2 at 49 MB
+        ASSERT_TRUE(ReadUntil(run, "Calculator", ScreenMs));
+        ReadUntilQuiet(run, 200, ScreenMs);
+        TypeKeys(run, stalled);
+        ReadFor(run, 300);
+        TypeKeys(run, "+");
+        VtermStart(80, 25);
+        Viewer viewer;
+        EXPECT_TRUE(WaitForScreen(run, viewer, LoadFixture("volume-type2-50.screen"), ScreenMs));
+        EndFromTheVolumeScreen(run);
+        ExpectNormalEnd(run);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------

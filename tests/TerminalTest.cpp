@@ -222,6 +222,109 @@ INSTANTIATE_TEST_SUITE_P(Terminal, LocaleEncoding,
                              return name;
                          });
 
+// Without a locale (nothing set, or C or POSIX) the terminal is asked: a
+// two-byte character and a cursor position request. Column 2 in the answer
+// means UTF-8; any other, or none, CP437. What the probe wrote is erased
+// before the first screen, and a key typed meanwhile is kept for the menu.
+std::vector<std::string> EnvironmentWithoutLocale() {
+    std::vector<std::string> environment = TerminalEnvironment();
+    std::erase_if(environment, [](const std::string& v) { return v.starts_with("LC_ALL="); });
+    return environment;
+}
+
+constexpr std::string_view ProbeQuestion = "\r\xC3\xA9\x1b[6n";
+constexpr std::string_view ProbeErased = "\r\xC3\xA9\x1b[6n\r\x1b[K";
+
+struct ProbeCase {
+    const char* Name;
+    const char* Locale;       // nullptr: none set
+    const char* Answer;       // nullptr: the terminal does not answer
+    std::string_view Title;   // "V0.1ß" as the terminal should receive it
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.Name; }
+
+class LocaleProbe : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(LocaleProbe, AsksTheTerminalAndKeepsTheKeysTypedMeanwhile) {
+    const ProbeCase& c = GetParam();
+    PtyOptions options;
+    options.Environment = c.Locale == nullptr ? EnvironmentWithoutLocale() : TerminalEnvironment(c.Locale);
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options)) << std::strerror(errno);
+    ASSERT_TRUE(ReadUntil(run, ProbeQuestion, StartMs)) << testing::PrintToString(run.Output);
+    TypeKeys(run, "3");  // the contact screen, once the menu is up
+    if (c.Answer != nullptr) TypeKeys(run, c.Answer);
+    ASSERT_TRUE(ReadUntil(run, FirstUpdate, StartMs)) << testing::PrintToString(run.Output);
+    EXPECT_EQ(run.Output.substr(0, run.Output.find("\x1b[?7l")), ProbeErased);  // the first update's opening
+    EXPECT_TRUE(ReadUntil(run, c.Title, StartMs)) << testing::PrintToString(run.Output);
+    // The key typed during the probe opened the contact screen after the intro.
+    EXPECT_TRUE(ReadUntil(run, "Member/Courier APP", NormalEndMs));
+    VtermStart(80, 25, c.Title.ends_with("\xE1") ? OutputEncoding::Cp437 : OutputEncoding::Utf8);
+    ReadFor(run, 200);
+    VtermFeed(run.Output);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("contact.screen")));
+    TypeKeys(run, "\x1c");
+    ASSERT_TRUE(WaitForExit(run, BreakMs));
+    EXPECT_EQ(ExitCode(run), 255);
+    ExpectSettingsBack(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, LocaleProbe,
+    testing::Values(ProbeCase{"NoLocaleUtf8Terminal", nullptr, "\x1b[1;2R", "V0.1\xC3\x9F"},
+                    ProbeCase{"NoLocaleEightBitTerminal", nullptr, "\x1b[1;3R", "V0.1\xE1"},
+                    ProbeCase{"NoLocaleNoAnswer", nullptr, nullptr, "V0.1\xE1"},
+                    ProbeCase{"LocaleCUtf8Terminal", "C", "\x1b[5;2R", "V0.1\xC3\x9F"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A locale that names its character set decides alone: nothing is asked.
+TEST(Terminal, ALocaleWithACharacterSetAsksNothing) {
+    for (const char* locale : {"C.UTF-8", "xx_XX.ISO-8859-1"}) {
+        SCOPED_TRACE(locale);
+        PtyOptions options;
+        options.Environment = TerminalEnvironment(locale);
+        PtyProcess run;
+        StartAndWaitForScreen(run, options);
+        EXPECT_EQ(run.Output.find("\x1b[6n"), std::string::npos);
+        EXPECT_TRUE(run.Output.starts_with(FirstUpdate) || run.Output.find(FirstUpdate) < 16)
+            << testing::PrintToString(run.Output.substr(0, 40));
+        TypeKeys(run, "\x1c");
+        ASSERT_TRUE(WaitForExit(run, BreakMs));
+    }
+}
+
+// A terminal without cursor addressing cannot show a screen: one line on
+// standard error, status 2, nothing else written, the settings untouched.
+// A door's pipe or socket output does not depend on TERM.
+TEST(Terminal, DumbTerminalIsRefusedBeforeAnythingIsWritten) {
+    PtyOptions options;
+    options.Environment = TerminalEnvironment();
+    options.Environment[0] = "TERM=dumb";
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options)) << std::strerror(errno);
+    ASSERT_TRUE(WaitForExit(run, StartMs));
+    EXPECT_EQ(ExitCode(run), 2);
+    EXPECT_TRUE(std::regex_match(run.Output, std::regex("tarifex: [^\x1b\r\n]*TERM=dumb[^\x1b\r\n]*\r\n")))
+        << testing::PrintToString(run.Output);
+    ExpectSettingsBack(run);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    options.Output = out[1];
+    PtyProcess door;
+    ASSERT_TRUE(StartInPty(door, options)) << std::strerror(errno);
+    close(out[1]);
+    TypeKeys(door, "4");
+    ASSERT_TRUE(WaitForExit(door, NormalEndMs));
+    EXPECT_EQ(ExitCode(door), 0);
+    std::string shown;
+    char buffer[65536];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    EXPECT_NE(shown.find("Bye , bye !"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // Input that is not a terminal: a pipe or a socket, as a mailbox door gives.
 
