@@ -7,10 +7,11 @@ mergeInto(LibraryManager.library, {
   TarifexReadKeys__deps: ['$Asyncify'],
   TarifexReadKeys: function (buffer, capacity, timeoutMs) {
     var host = Module['host'];
+    var keyWait = timeoutMs < 0;  // else a pause
     return Asyncify.handleSleep(function (wakeUp) {
-      var n = host.takeKeys(HEAPU8, buffer, capacity);
+      var n = host.takeKeys(HEAPU8, buffer, capacity, keyWait);
       if (n !== 0 || timeoutMs === 0) wakeUp(n);
-      else host.waitForKeys(timeoutMs, function () { wakeUp(host.takeKeys(HEAPU8, buffer, capacity)); });
+      else host.waitForKeys(timeoutMs, function () { wakeUp(host.takeKeys(HEAPU8, buffer, capacity, keyWait)); });
     });
   },
   TarifexShowScreen: function (screen) {

@@ -185,7 +185,9 @@
     const unicode = characters[0].codePointAt(0);
     if (unicode >= 0x20 && unicode < 0x7f) return [unicode];
     const code = cp437Of.get(unicode);
-    return code === undefined ? [] : [code];  // a character code page 437 lacks is no key
+    // A character code page 437 lacks is a key all the same, as in the
+    // terminal edition: "?", which only an any-key page takes.
+    return code === undefined ? [63] : [code];
   }
 
   function send(codes) {
@@ -247,10 +249,12 @@
       breakTyped: false,
       wake: null,      // the sleeping read's way back, while it sleeps
 
-      // Whole keys, at most capacity codes, into the program's buffer; a
-      // Ctrl+Break is the Read code for it.
-      takeKeys(heap, buffer, capacity) {
-        if (this.breakTyped) return -2;
+      // Whole keys, at most capacity codes, into the program's buffer. A
+      // Ctrl+Break ends a wait for a key (the Read code for it); a pause
+      // runs its full length, and the program's next write notices it, as
+      // with a PC's keyboard.
+      takeKeys(heap, buffer, capacity, keyWait) {
+        if (this.breakTyped && keyWait) return -2;
         let n = 0;
         while (this.keys.length > 0 && n + this.keys[0].length <= capacity) {
           const key = this.keys.shift();

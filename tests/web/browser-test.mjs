@@ -512,12 +512,17 @@ await check('Ctrl+Break: Ctrl+Pause and Ctrl+\\ at the menu and the button in th
     await page.close();
   }
 
+  // Typed in the logo's pause: the pause runs out, then the slide's first
+  // write shows "^C".
   const during = await openPage(published);
-  await during.waitForFunction(() => tarifexScreen().rows[9].includes('┌────┐'), null, { timeout: 3000 });
+  await during.waitForFunction(() => tarifexScreen().rows[9].includes('┌────┐'), null, { polling: 5, timeout: 3000 });
   await during.locator('#break').click();
-  await during.waitForFunction(() => tarifexScreen().ended, null, { timeout: 3000 });
-  ({ screen } = await shown(during));
-  assert.equal(screen.status, 255);
+  await during.waitForFunction(() => tarifexScreen().ended, null, { polling: 5, timeout: 3000 });
+  const endedAfter = await during.evaluate(() => performance.now() - performance.getEntriesByName('tarifex-first-screen')[0].startTime);
+  const { screen: last, copy } = await shown(during);
+  expectScreen(last, copy, fixture('intro-break-in-logo-pause'));
+  assert.equal(last.status, 255);
+  assert.ok(endedAfter >= 490, `ended ${endedAfter} ms after the logo showed: the pause was cut short`);
   await during.close();
 });
 
