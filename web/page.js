@@ -125,7 +125,8 @@
   // ------------------------------------------------------------ keys
 
   // The scan codes of the keys without a character, plain, with Shift, Ctrl
-  // and Alt, as a PC's BIOS gives them.
+  // and Alt, as a PC's BIOS gives them: console/KeyDecoder.cpp's table (the
+  // browser test holds the two together).
   const ScanCodes = {
     ArrowUp: [72, 72, 141, 152], ArrowDown: [80, 80, 145, 160],
     ArrowRight: [77, 77, 116, 157], ArrowLeft: [75, 75, 115, 155],

@@ -539,6 +539,25 @@ await check('keys the browser would take stay with the program: F5, Alt+Left, Al
   await page.close();
 });
 
+await check('the page gives every key without a character the scan codes the terminal edition gives it', async () => {
+  // console/KeyDecoder.cpp's table, row by row, against web/page.js's.
+  const decoder = fs.readFileSync(path.join(root, 'console', 'KeyDecoder.cpp'), 'utf8');
+  const page = fs.readFileSync(path.join(root, 'web', 'page.js'), 'utf8');
+  const names = { Up: 'ArrowUp', Down: 'ArrowDown', Right: 'ArrowRight', Left: 'ArrowLeft', PgUp: 'PageUp',
+    PgDn: 'PageDown', Ins: 'Insert', Del: 'Delete' };
+  const rows = [...decoder.matchAll(/\/\* (\w+)\s*\*\/ \{(\d+), (\d+), (\d+), (\d+)\}/g)];
+  assert.ok(rows.length >= 22, 'the decoder\'s table');
+  let compared = 0;
+  for (const [, name, ...codes] of rows) {
+    const key = names[name] || name;
+    const entry = new RegExp(`\\b${key}: \\[(\\d+), (\\d+), (\\d+), (\\d+)\\]`).exec(page);
+    assert.ok(entry, `page.js has no ${key}`);
+    assert.deepEqual(entry.slice(1).map(Number), codes.map(Number), key);
+    ++compared;
+  }
+  assert.equal(compared, 22);
+});
+
 await check('no request beyond the page\'s own files, and no script error', async () => {
   assert.ok(requests.length > 0);
   for (const url of requests) {
