@@ -268,6 +268,9 @@ const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarifex-chromium-'));
 const browser = await chromium.launchPersistentContext(profile, {
   executablePath,
   headless: true,
+  // Chromium will not start as root with its sandbox; anyone else keeps it
+  // (without this, Playwright turns it off for everyone).
+  chromiumSandbox: process.getuid?.() !== 0,
   args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--force-color-profile=srgb'],
   viewport: { width: 800, height: 600 },
