@@ -23,9 +23,10 @@ constexpr char InsiderCode[] = TARIFEX_INSIDER_CODE;
 constexpr std::size_t InsiderCodeLength = sizeof InsiderCode - 1;
 
 // The first argument is one run of codes above 32 of at most 255 characters;
-// any other code could never be typed, and an empty one would match a
-// missing argument. The browser edition alone may have none: a code built
-// into a published page can be read out of it by anyone.
+// any other code could never be typed, an empty one would match a missing
+// argument, and one that begins with "-" would be taken as an option. The
+// browser edition alone may have none: a code built into a published page
+// can be read out of it by anyone.
 #ifdef __EMSCRIPTEN__
 constexpr bool NoCodeAllowed = true;
 #else
@@ -36,18 +37,11 @@ constexpr bool IsTypableCode() {
     if (InsiderCodeLength > 255) return false;
     for (std::size_t i = 0; i < InsiderCodeLength; ++i)
         if (static_cast<unsigned char>(InsiderCode[i]) <= 32) return false;
-    return true;
+    return InsiderCode[0] != '-';
 }
 static_assert(IsTypableCode(),
-              "TARIFEX_INSIDER_CODE must be 1 to 255 characters without blanks or control characters");
-
-// Exact: same length, same codes; case counts and nothing is trimmed.
-bool IsInsiderCode(TextView argument) {
-    if (InsiderCodeLength == 0 || argument.Length != InsiderCodeLength) return false;
-    for (std::size_t i = 0; i < InsiderCodeLength; ++i)
-        if (argument.Chars[i] != static_cast<unsigned char>(InsiderCode[i])) return false;
-    return true;
-}
+              "TARIFEX_INSIDER_CODE must be 1 to 255 characters without blanks or control characters, "
+              "not beginning with \"-\"");
 
 // The box's blanks wipe the previous number; the number ends at column 39.
 void DrawVolumeBox() {
@@ -60,6 +54,13 @@ void DrawVolumeBox() {
 }
 
 }  // namespace
+
+bool IsInsiderCode(TextView argument) {
+    if (InsiderCodeLength == 0 || argument.Length != InsiderCodeLength) return false;
+    for (std::size_t i = 0; i < InsiderCodeLength; ++i)
+        if (argument.Chars[i] != static_cast<unsigned char>(InsiderCode[i])) return false;
+    return true;
+}
 
 void DrawFeeTable() {
     MoveTo(1, 9);

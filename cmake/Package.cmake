@@ -1,9 +1,31 @@
 # Installing, the Debian package and the checks of both.
-# `cmake --install` (and `make install`) puts bin/tarifex and
-# share/man/man1/tarifex.1 under the prefix, DESTDIR honoured;
-# `make package` builds tarifex_<version>_<arch>.deb in the build tree.
+# `cmake --install` (and `make install`) puts bin/tarifex,
+# share/man/man1/tarifex.1.gz, the bash completion and, in
+# share/doc/tarifex, the copyright file and changelog.gz under the prefix,
+# DESTDIR honoured; `make package` builds tarifex_<version>_<arch>.deb in
+# the build tree.
 
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/man/tarifex.1 DESTINATION share/man/man1)
+# Compressed as Debian wants them: gzip -9, no name or time stamp inside, so
+# that the same sources give the same bytes.
+find_program(TARIFEX_GZIP gzip REQUIRED)
+set(TARIFEX_PACKAGING ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+foreach(pair "man/tarifex.1;tarifex.1" "packaging/changelog;changelog")
+  list(GET pair 0 source)
+  list(GET pair 1 name)
+  add_custom_command(OUTPUT ${TARIFEX_PACKAGING}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${source} ${TARIFEX_PACKAGING}/${name}
+    COMMAND ${TARIFEX_GZIP} -9nf ${TARIFEX_PACKAGING}/${name}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+    VERBATIM)
+endforeach()
+add_custom_target(tarifex-compressed-docs ALL
+  DEPENDS ${TARIFEX_PACKAGING}/tarifex.1.gz ${TARIFEX_PACKAGING}/changelog.gz)
+
+install(FILES ${TARIFEX_PACKAGING}/tarifex.1.gz DESTINATION share/man/man1)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${TARIFEX_PACKAGING}/changelog.gz
+        DESTINATION share/doc/tarifex)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/tarifex.bash-completion
+        DESTINATION share/bash-completion/completions RENAME tarifex)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarifex)
@@ -41,10 +63,16 @@ if(TARIFEX_TESTS)
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/install-check.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
     add_test(NAME PackageCheck
              COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/package-check.sh
-                     ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+                     ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${CMAKE_CURRENT_SOURCE_DIR})
     # Both run the build tree's install script, which writes its manifest there.
     set_tests_properties(InstallCheck PackageCheck PROPERTIES RESOURCE_LOCK tarifex-install)
+    add_test(NAME PackagerBuildCheck
+             COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/packager-build-check.sh ${CMAKE_COMMAND}
+                     ${CMAKE_CPACK_COMMAND} ${CMAKE_CXX_COMPILER} ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
   endif()
   add_test(NAME DoorExample
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/door-example.sh $<TARGET_FILE_DIR:tarifex>)
+  # --help, the manual page, the README and the bash completion agree.
+  add_test(NAME OptionsCheck
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/options-check.sh $<TARGET_FILE:tarifex> ${CMAKE_CURRENT_SOURCE_DIR})
 endif()

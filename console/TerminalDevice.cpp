@@ -452,7 +452,7 @@ termios MakeRaw(termios settings) {
 
 }  // namespace
 
-const Device& OpenTerminalDevice() {
+const Device& OpenTerminalDevice(std::optional<OutputEncoding> forcedEncoding) {
     static bool opened;
     if (opened) return Terminal;
     opened = true;
@@ -468,6 +468,7 @@ const Device& OpenTerminalDevice() {
     }
     LocaleCharset charset = CharsetOfLocale();
     Terminal.Encoding = charset == LocaleCharset::Utf8 ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
+    if (forcedEncoding) Terminal.Encoding = *forcedEncoding;
     // A network may split a sequence that a terminal sends in one piece.
     Terminal.EscapeTimeoutMs = InputIsTerminal ? 50 : 200;
     if (InputIsTerminal) Raw = MakeRaw(Original);
@@ -481,7 +482,7 @@ const Device& OpenTerminalDevice() {
     Running = 1;
     TakeTerminal();
     // The answer comes as input: only a terminal that is both ends can be asked.
-    if (charset == LocaleCharset::Unnamed && InputIsTerminal && OutputIsTerminal && TerminalTakesUtf8())
+    if (!forcedEncoding && charset == LocaleCharset::Unnamed && InputIsTerminal && OutputIsTerminal && TerminalTakesUtf8())
         Terminal.Encoding = OutputEncoding::Utf8;
     Terminal.Colours = ColourModeFor(std::getenv("COLORTERM"), Terminal.Encoding);
     // Should anything leave through exit(), the terminal still comes back.

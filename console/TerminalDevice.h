@@ -21,6 +21,8 @@
 // standard colours.
 #pragma once
 
+#include <optional>
+
 #include "console/Device.h"
 
 // The colour mode for a terminal whose COLORTERM is colorterm (nullptr:
@@ -31,4 +33,5 @@
 ColourMode ColourModeFor(const char* colorterm, OutputEncoding encoding);
 
 // Takes over standard input and output; the returned device gives them back.
-const Device& OpenTerminalDevice();
+// A forced encoding (--encoding) stands instead of the locale's.
+const Device& OpenTerminalDevice(std::optional<OutputEncoding> forcedEncoding = std::nullopt);

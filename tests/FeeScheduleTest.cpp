@@ -14,6 +14,7 @@
 #include "console/Console.h"
 #include "console/ScriptedDevice.h"
 #include "support/ExactReal.h"
+#include "support/FeeReference.h"
 #include "support/ScriptedConsole.h"
 
 namespace {
@@ -29,8 +30,7 @@ struct Modem {
 // The eight modem types, in key order.
 constexpr Modem Modems[] = {{20, 50}, {12, 100}, {11, 100}, {10, 100}, {9, 100}, {8, 150}, {4, 300}, {2, 300}};
 
-// The month multipliers as written, and in tenths for exact integer sums.
-constexpr const char* MultiplierText[FeeMonths] = {"3", "2.8", "2.7", "2.5", "2.4", "2.2", "2.1", "1.9", "1.8"};
+// The month multipliers in tenths, for exact integer sums.
 constexpr int MultiplierTenths[FeeMonths] = {30, 28, 27, 25, 24, 22, 21, 19, 18};
 
 std::string Text(SixByteReal amount) {
@@ -39,54 +39,7 @@ std::string Text(SixByteReal amount) {
     return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
 }
 
-// ---- The reference: every step an exact fraction rounded by reference::Nearest.
-
-Exact Rounded(const Exact& value) { return reference::ValueOf(reference::Nearest(value)); }
-
-struct ReferenceRow {
-    SixByteReal Fee;
-    SixByteReal Profit;
-    std::string FeeText;
-    std::string ProfitText;
-};
-
-std::string ReferenceText(SixByteReal amount, bool singleStep = false);
-
-std::array<ReferenceRow, FeeMonths> ReferenceSchedule(int uploadTime) {
-    static const Exact rate = Rounded(reference::Decimal("0.23"));
-    static const std::array<Exact, FeeMonths> multiplier = [] {
-        std::array<Exact, FeeMonths> held;
-        for (int month = 0; month < FeeMonths; ++month) held[month] = Rounded(reference::Decimal(MultiplierText[month]));
-        return held;
-    }();
-    const Exact cost = Rounded(Rounded(Integer(uploadTime) / Integer(12)) * rate);
-    const Exact costAndTen = Rounded(cost + Integer(10));
-    std::array<ReferenceRow, FeeMonths> rows;
-    for (int month = 0; month < FeeMonths; ++month) {
-        const Exact fee = Rounded(Rounded(cost * multiplier[month]) + Integer(30));
-        rows[month].Fee = reference::Nearest(fee);
-        rows[month].Profit = reference::Nearest(fee - costAndTen);
-        rows[month].FeeText = ReferenceText(rows[month].Fee);
-        rows[month].ProfitText = ReferenceText(rows[month].Profit);
-    }
-    return rows;
-}
-
-// The scaled value s of the display rule for 10 <= v < 100; with singleStep
-// always v / 10, the way the rule does not go.
-Exact ReferenceScaled(SixByteReal amount, bool singleStep = false) {
-    const Exact value = reference::ValueOf(amount);
-    if (value < Integer(64) || singleStep) return Rounded(value / Integer(10));
-    return Rounded(Rounded(value / Integer(100)) * Integer(10));
-}
-
-std::string ReferenceText(SixByteReal amount, bool singleStep) {
-    const uint64_t n = reference::RoundHalfUp(ReferenceScaled(amount, singleStep) * Integer(1000));
-    char text[32];
-    std::snprintf(text, sizeof text, "%02llu.%02llu", static_cast<unsigned long long>(n / 100),
-                  static_cast<unsigned long long>(n % 100));
-    return text;
-}
+// ---- The reference (support/FeeReference) and the exact values behind it.
 
 // The exact amount x 1000 as a fraction over 12: Fee = 30 + t x 23 x m / 1200,
 // Profit = 20 + t x 23 x (m - 1) / 1200.

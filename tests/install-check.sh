@@ -1,7 +1,8 @@
 #!/bin/sh
 # What `make install` gives a user: the program under bin/ runs and ends
-# with the statuses the manual promises, and the manual page under
-# share/man/man1/ formats through man(1) without a warning.
+# with the statuses the manual promises, the manual page under
+# share/man/man1/ (gzipped, as Debian wants it) formats through man(1)
+# without a warning, and the bash completion and the documents are there.
 # Usage: install-check.sh CMAKE BUILD-DIR
 set -eu
 cmake=$1
@@ -12,12 +13,15 @@ fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$tmp/usr" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "install"; }
 program=$tmp/usr/bin/tarifex
-page=$tmp/usr/share/man/man1/tarifex.1
+page=$tmp/usr/share/man/man1/tarifex.1.gz
 [ -x "$program" ] || fail "no program at $program"
 [ -f "$page" ] || fail "no manual page at $page"
+for file in share/bash-completion/completions/tarifex share/doc/tarifex/copyright share/doc/tarifex/changelog.gz; do
+    [ -f "$tmp/usr/$file" ] || fail "no $file"
+done
 # Packagers stage through DESTDIR.
 DESTDIR=$tmp/stage "$cmake" --install "$build" --prefix /opt/tarifex >/dev/null
-[ -x "$tmp/stage/opt/tarifex/bin/tarifex" ] && [ -f "$tmp/stage/opt/tarifex/share/man/man1/tarifex.1" ] ||
+[ -x "$tmp/stage/opt/tarifex/bin/tarifex" ] && [ -f "$tmp/stage/opt/tarifex/share/man/man1/tarifex.1.gz" ] ||
     fail "DESTDIR not honoured"
 
 # Key 4 typed ahead, the input held open until the program ends: the
@@ -45,21 +49,22 @@ export MANPAGER=cat PAGER=cat MANWIDTH=80 MAN_DISABLE_SECCOMP=1
 LC_ALL=C man -l "$page" >"$tmp/page.txt" 2>"$tmp/page.err" || { cat "$tmp/page.err"; fail "man -l"; }
 [ ! -s "$tmp/page.err" ] || { cat "$tmp/page.err"; fail "man -l complained"; }
 for text in 'TARIFEX(1)' 'tarifex - fee calculator of a courier crew for mailbox operators' \
-            'tarifex [insider-code]' 'KEYS' 'INSIDER CODE' 'ENCODINGS' 'DOOR USE' 'TERMINAL SIZE' \
+            'tarifex [option]... [insider-code]' 'OPTIONS' 'FEE QUOTES' 'KEYS' 'INSIDER CODE' 'ENCODINGS' 'DOOR USE' 'TERMINAL SIZE' \
             'COLOURS' 'EXIT STATUS' 'ENVIRONMENT' 'Runtime error NNN at XXXX:YYYY.'; do
     grep -qF -- "$text" "$tmp/page.txt" || fail "the formatted page lacks \"$text\""
 done
 for heading in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' 'SEE ALSO'; do
     grep -qx -- "$heading" "$tmp/page.txt" || fail "the formatted page lacks the heading $heading"
 done
-for status in 0 255 101 160 162; do
+for status in 0 2 255 101 160 162; do
     grep -qE "^ +$status +[a-zA-Z]" "$tmp/page.txt" || fail "EXIT STATUS does not list $status"
 done
 # No formatter warning, from groff and, where installed, from mandoc.
-groff -man -Tutf8 -ww -z "$page" 2>"$tmp/groff.err"
+gzip -dc "$page" >"$tmp/tarifex.1"
+groff -man -Tutf8 -ww -z "$tmp/tarifex.1" 2>"$tmp/groff.err"
 [ ! -s "$tmp/groff.err" ] || { cat "$tmp/groff.err"; fail "groff warnings"; }
 if command -v mandoc >/dev/null 2>&1; then
-    mandoc -T lint -W warning "$page" || fail "mandoc warnings"
+    mandoc -T lint -W warning "$tmp/tarifex.1" || fail "mandoc warnings"
 fi
 
 # The program ends by itself; closing the input any sooner would end it too.

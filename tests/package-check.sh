@@ -1,12 +1,14 @@
 #!/bin/sh
 # `make package`: builds the Debian package from the existing build, into a
-# temporary directory, and looks inside: control fields, both files at their
-# paths, and the program unpacked from it runs.
-# Usage: package-check.sh CPACK BUILD-DIR VERSION
+# temporary directory, and looks inside: control fields, every file at its
+# path, the copyright file and changelog a Debian user expects, the program
+# unpacked from it runs, and lintian (where installed) finds nothing to warn of.
+# Usage: package-check.sh CPACK BUILD-DIR VERSION SOURCE-DIR
 set -eu
 cpack=$1
 build=$2
 version=$3
+source=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
@@ -31,13 +33,41 @@ fi
 
 dpkg-deb -c "$deb" >"$tmp/contents"
 grep -qE '^-rwxr-xr-x root/root .* \./usr/bin/tarifex$' "$tmp/contents" || { cat "$tmp/contents"; fail "no /usr/bin/tarifex"; }
-grep -qE '^-rw-r--r-- root/root .* \./usr/share/man/man1/tarifex\.1$' "$tmp/contents" ||
-    { cat "$tmp/contents"; fail "no /usr/share/man/man1/tarifex.1"; }
+for file in usr/share/man/man1/tarifex.1.gz usr/share/doc/tarifex/copyright usr/share/doc/tarifex/changelog.gz \
+            usr/share/bash-completion/completions/tarifex; do
+    grep -qE "^-rw-r--r-- root/root .* \./$file\$" "$tmp/contents" || { cat "$tmp/contents"; fail "no /$file"; }
+done
 
 dpkg-deb -x "$deb" "$tmp/root"
 status=0
 printf '' | LC_ALL=C "$tmp/root/usr/bin/tarifex" >"$tmp/run.out" || status=$?
 [ "$status" -eq 255 ] || fail "the unpacked program ended with $status, not 255"
 grep -q '\^C' "$tmp/run.out" || fail "no ^C from the unpacked program"
-grep -q '^\.TH TARIFEX 1' "$tmp/root/usr/share/man/man1/tarifex.1" || fail "the packaged page is not tarifex(1)"
-echo "package $(basename "$deb"): fine"
+[ "$("$tmp/root/usr/bin/tarifex" --version)" = "tarifex $version" ] || fail "--version does not say $version"
+doc=$tmp/root/usr/share/doc/tarifex
+gzip -dc "$tmp/root/usr/share/man/man1/tarifex.1.gz" | grep -q '^\.TH TARIFEX 1' || fail "the packaged page is not tarifex(1)"
+# The changelog's latest entry is this version; the copyright file is
+# machine-readable and carries the licence text of LICENSE, word for word.
+gzip -dc "$doc/changelog.gz" | head -n 1 | grep -qF "tarifex ($version) " ||
+    fail "the changelog does not begin with $version: $(gzip -dc "$doc/changelog.gz" | head -n 1)"
+if command -v dpkg-parsechangelog >/dev/null 2>&1; then
+    gzip -dc "$doc/changelog.gz" >"$tmp/changelog"
+    [ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)" = "$version" ] || fail "dpkg-parsechangelog disagrees"
+fi
+head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the copyright format 1.0"
+sed -n '/^ Permission is hereby granted/,$p' "$doc/copyright" | sed 's/^ //; s/^\.$//' >"$tmp/licence"
+sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | cmp -s - "$tmp/licence" ||
+    fail "the licence text of the copyright file differs from LICENSE"
+grep -qF 'Copyright (c) 2026 the Quorx Crew and Tarifex contributors' "$source/LICENSE" || fail "LICENSE: copyright line"
+
+# lintian, where installed (tools/setup installs it for the checks): no
+# error and no warning.
+if command -v lintian >/dev/null 2>&1; then
+    lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian"; }
+    ! grep -E '^[EW]: ' "$tmp/lintian.log" || fail "lintian found errors or warnings"
+    lintian_note="lintian: no error or warning"
+else
+    lintian_note="lintian not installed: not checked"
+fi
+echo "package $(basename "$deb"): fine; $lintian_note"

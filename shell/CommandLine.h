@@ -1,0 +1,50 @@
+// The command line: options begin with "-", every other argument keeps its
+// old meaning (the first one is compared with the insider code). Options
+// live in one table in CommandLine.cpp, which --help is written from.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+
+#include "calculator/FeeQuote.h"
+#include "console/Device.h"
+
+// In rising precedence: a usage error wins over --help, --help over
+// --version, --version over --fees.
+enum class CommandAction : uint8_t {
+    RunScreens,  // no option that ends at once: the full-screen program
+    PrintFees,
+    ShowVersion,
+    ShowHelp,
+    ShowUsageError,
+};
+
+struct CommandLine {
+    CommandAction Action = CommandAction::RunScreens;
+    // --encoding: the output encoding whatever the locale says.
+    std::optional<OutputEncoding> Encoding;
+    FeeQuoteRequest Fees;
+    bool FormatGiven = false;  // --format, which only --fees takes
+    // The program's name and then the arguments that are not options, in
+    // order, shaped as main's argv so that SetupConsole takes them as they are.
+    // They are moved to the front of the argv that was parsed.
+    int ArgumentCount = 0;
+    char** Arguments = nullptr;
+    // What is wrong, without the program's name, for ShowUsageError.
+    char Error[256] = "";
+};
+
+// Reads the options of argv with getopt_long; a usage error stops at the
+// first fault. Rearranges argv's pointers (not the strings), as getopt may.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// The --help text: the forms of the command, one line per option with its
+// value, and the exit statuses.
+void WriteHelp(std::FILE* out);
+
+// Help, version or a usage error on standard output or standard error;
+// returns the exit status: 0, 2 for a usage error, 1 when the output failed.
+// Touches no terminal.
+int AnswerCommandLine(const CommandLine& line);
+
+inline constexpr int UsageExitStatus = 2;
