@@ -1,5 +1,5 @@
 # Thin wrapper over CMake: `make run`, `make test`, `make install`, `make package`,
-# `make bench`, `make screenshots`, `make fuzz`.
+# `make bench`, `make screenshots`, `make fuzz`, `make web`, `make serve-web`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -10,6 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all setup build run test test-release test-asan test-fuzz fuzz fuzz-run install package bench screenshots clean
+.PHONY: web serve-web test-web
 
 all: build
 
@@ -26,7 +27,7 @@ run: build
 
 # The tests twice: an optimised build, then one under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then each fuzz target for FUZZ_SECONDS.
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-fuzz test-web
 
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -65,5 +66,31 @@ screenshots: setup
 	cmake --build $(BUILD) -j $(JOBS) --target tarifex-screenshots
 	./$(BUILD)/tools/tarifex-screenshots docs/screenshots
 
+# The browser edition: a static site in $(WEB_BUILD)/site, built with
+# Emscripten; the font comes from a native tool of $(BUILD). No insider code
+# unless WEB_INSIDER_CODE gives one: whatever is built in can be read out.
+WEB_BUILD ?= build-web
+WEB_INSIDER_CODE ?=
+WEB_PORT ?= 8437
+# Emscripten's optimiser finds its modules (acorn) there with any Node.js.
+web serve-web test-web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+
+web: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tarifex-webfont
+	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  "-DTARIFEX_INSIDER_CODE=$(WEB_INSIDER_CODE)" -DTARIFEX_WEB_FONT_TOOL=$(abspath $(BUILD))/tools/tarifex-webfont
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+serve-web: web
+	node web/serve.js $(WEB_BUILD)/site $(WEB_PORT)
+
+# The site in headless Chromium: once as published (no insider code), once
+# built with one.
+test-web: web
+	$(MAKE) web WEB_BUILD=$(WEB_BUILD)-insider WEB_INSIDER_CODE=WEBINSIDER
+	cd tests/web && npm ci --silent --no-audit --no-fund
+	node tests/web/browser-test.mjs $(WEB_BUILD)/site $(WEB_BUILD)-insider/site WEBINSIDER
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WEB_BUILD)-insider

@@ -24,9 +24,17 @@ constexpr std::size_t InsiderCodeLength = sizeof InsiderCode - 1;
 
 // The first argument is one run of codes above 32 of at most 255 characters;
 // any other code could never be typed, an empty one would match a missing
-// argument, and one that begins with "-" would be taken as an option.
+// argument, and one that begins with "-" would be taken as an option. The
+// browser edition alone may have none: a code built into a published page
+// can be read out of it by anyone.
+#ifdef __EMSCRIPTEN__
+constexpr bool NoCodeAllowed = true;
+#else
+constexpr bool NoCodeAllowed = false;
+#endif
 constexpr bool IsTypableCode() {
-    if (InsiderCodeLength == 0 || InsiderCodeLength > 255) return false;
+    if (InsiderCodeLength == 0) return NoCodeAllowed;
+    if (InsiderCodeLength > 255) return false;
     for (std::size_t i = 0; i < InsiderCodeLength; ++i)
         if (static_cast<unsigned char>(InsiderCode[i]) <= 32) return false;
     return InsiderCode[0] != '-';
@@ -48,7 +56,7 @@ void DrawVolumeBox() {
 }  // namespace
 
 bool IsInsiderCode(TextView argument) {
-    if (argument.Length != InsiderCodeLength) return false;
+    if (InsiderCodeLength == 0 || argument.Length != InsiderCodeLength) return false;
     for (std::size_t i = 0; i < InsiderCodeLength; ++i)
         if (argument.Chars[i] != static_cast<unsigned char>(InsiderCode[i])) return false;
     return true;

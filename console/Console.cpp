@@ -119,6 +119,12 @@ void Repaint() {
 }
 
 void TakeBytes(const uint8_t* bytes, int count) {
+    if (Dev->ReadsKeyCodes) {
+        KeyCode codes[256];  // a read is never longer: PumpInput reads 256 bytes at most
+        for (int i = 0; i < count; ++i) codes[i] = bytes[i];
+        PushKeys(codes, count);
+        return;
+    }
     KeyCode keys[MaxKeysPerStep];
     for (int i = 0; i < count; ++i) PushKeys(keys, DecodeByte(Decoder, bytes[i], keys));
     // The wait for the rest of a sequence counts from its last byte.

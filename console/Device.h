@@ -44,4 +44,7 @@ struct Device {
     OutputEncoding Encoding;
     int EscapeTimeoutMs;  // how long a lone ESC waits for the rest of a sequence
     ColourMode Colours = ColourMode::Standard;  // fixed when the device opens
+    // Read gives PC key codes, a 0 and its scan code always in one read,
+    // instead of a terminal's bytes (a browser's keyboard events).
+    bool ReadsKeyCodes = false;
 };
