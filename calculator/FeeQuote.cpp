@@ -1,6 +1,5 @@
 #include "calculator/FeeQuote.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "calculator/FeeCalculator.h"
@@ -86,13 +85,13 @@ void PrintJsonFees() {
 
 }  // namespace
 
-int PrintFeeQuote(const FeeQuoteRequest& request, std::FILE* out) {
+void PrintFeeQuote(const FeeQuoteRequest& request, std::FILE* out) {
     Out = out;
     const ModemType& type = ModemTypes[request.ModemType - 1];
     const int number = request.ModemType;
-    WithProfit = request.Code != nullptr && std::strlen(request.Code) <= 255 &&
-                 IsInsiderCode({reinterpret_cast<const uint8_t*>(request.Code),
-                                static_cast<uint16_t>(std::strlen(request.Code))});
+    const std::size_t codeLength = request.Code != nullptr ? std::strlen(request.Code) : 0;
+    WithProfit = request.Code != nullptr && codeLength <= 255 &&
+                 IsInsiderCode({reinterpret_cast<const uint8_t*>(request.Code), static_cast<uint16_t>(codeLength)});
     const bool every = request.MbPerMonth < 0;
     const int first = every ? 0 : request.MbPerMonth;
     const int last = every ? type.MaxMbPerMonth : request.MbPerMonth;
@@ -120,8 +119,4 @@ int PrintFeeQuote(const FeeQuoteRequest& request, std::FILE* out) {
         }
     }
     if (request.Format == FeeFormat::Json) std::fputs(every ? "]}\n" : "}\n", Out);
-
-    if (std::fflush(Out) == 0 && std::ferror(Out) == 0) return 0;
-    std::fprintf(stderr, "tarifex: cannot write to standard output: %s\n", std::strerror(errno));
-    return 1;
 }

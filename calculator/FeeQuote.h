@@ -15,6 +15,5 @@ struct FeeQuoteRequest {
     const char* Code = nullptr;         // compared with the insider code; the Profit only when equal
 };
 
-// Writes the schedule to out; returns the exit status: 0, or 1 (with a line
-// on standard error) when the output failed.
-int PrintFeeQuote(const FeeQuoteRequest& request, std::FILE* out);
+// Writes the schedule to out; whoever gave out checks that it went out.
+void PrintFeeQuote(const FeeQuoteRequest& request, std::FILE* out);

@@ -43,7 +43,7 @@ const Screen& ConsoleScreen();
 
 // Exit statuses besides 0.
 inline constexpr int BreakExitStatus = 255;
-inline constexpr int UnusableTerminalExitStatus = 2;  // nothing drawn: the terminal cannot show a screen
+inline constexpr int CannotStartExitStatus = 2;  // nothing drawn: the terminal, line or drop file cannot be used
 inline constexpr int WriteErrorDiskFull = 101;   // no room left on the output's file system
 inline constexpr int WriteErrorDeviceGone = 160; // the terminal or line went away
 inline constexpr int WriteErrorOther = 162;      // any other failed write

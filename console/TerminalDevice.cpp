@@ -1,11 +1,11 @@
 #include "console/TerminalDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "console/Console.h"
+#include "console/PosixLine.h"
 #include "console/Presenter.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -105,11 +106,6 @@ void Wake() {
     (void)ignored;
 }
 
-void DrainWake() {
-    char bytes[64];
-    while (read(WakeRead, bytes, sizeof bytes) > 0) {}
-}
-
 // ---------------------------------------------------------------------------
 // Signal handlers: flags, the self-pipe, the prebuilt restore sequence and
 // tcsetattr only.
@@ -192,11 +188,6 @@ constexpr int FatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE,    SIGILL, SIG
                                 SIGSYS,  SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
 constexpr int BreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-bool IgnoredAtStart(int number) {
-    struct sigaction current{};
-    return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-}
-
 void InstallHandlers() {
     stack_t stack{};
     stack.ss_sp = SignalStack;
@@ -224,12 +215,6 @@ void InstallHandlers() {
 // ---------------------------------------------------------------------------
 // The device operations.
 
-int64_t NowTerminal() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // Continued in the background: stop until brought to the front, as a job
 // that touches its terminal does. Where nobody does job control the stop is
 // refused, and the program simply goes on.
@@ -238,7 +223,7 @@ void StopInTheBackground(int number) {
 }
 
 int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
-    int64_t deadline = timeoutMs < 0 ? -1 : NowTerminal() + timeoutMs;
+    int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
     for (;;) {
         StopInTheBackground(SIGTTIN);
         if (BreakFlag) return ReadBreak;
@@ -253,12 +238,7 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
             RepaintFlag = 0;
             return ReadRepaint;
         }
-        // A deadline already reached still looks once at what is waiting.
-        int wait = -1;
-        if (deadline >= 0) {
-            int64_t left = deadline - NowTerminal();
-            wait = left > 0 ? static_cast<int>(left) : 0;
-        }
+        int wait = PollTimeoutUntil(deadline);
         // poll skips a negative descriptor: an ended input is not looked at again.
         pollfd ready[2] = {{InputEnded ? -1 : STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
         int events = poll(ready, 2, wait);
@@ -267,7 +247,7 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
             return ReadClosed;
         }
         if (events == 0) return InputEnded ? ReadEnded : ReadTimedOut;
-        if (ready[1].revents != 0) DrainWake();
+        if (ready[1].revents != 0) DrainPipe(WakeRead);
         short in = ready[0].revents;
         if (in & POLLNVAL) return ReadClosed;
         if (in & (POLLIN | POLLHUP | POLLERR)) {
@@ -340,7 +320,7 @@ void ReportTerminal(const char* text, bool outputFailed) {
 
 [[noreturn]] void ExitTerminal(int status) { std::_Exit(status); }
 
-Device Terminal = {ReadTerminal, WriteTerminal, NowTerminal, BreakTerminal, SizeTerminal,
+Device Terminal = {ReadTerminal, WriteTerminal, MonotonicMs, BreakTerminal, SizeTerminal,
                    RestoreTerminal, ReportTerminal, ExitTerminal, OutputEncoding::Utf8, 50,
                    ColourMode::Standard};
 
@@ -395,9 +375,9 @@ bool TerminalTakesUtf8() {
     int count = 0;
     int answerAt = -1, answerEnd = -1;
     int column = 0;
-    int64_t deadline = NowTerminal() + ProbeWaitMs;
+    int64_t deadline = MonotonicMs() + ProbeWaitMs;
     while (answerAt < 0 && count < static_cast<int>(sizeof EarlyKeys) && !BreakFlag) {
-        int64_t left = deadline - NowTerminal();
+        int64_t left = deadline - MonotonicMs();
         if (left <= 0) break;
         pollfd in{STDIN_FILENO, POLLIN, 0};
         int ready = poll(&in, 1, static_cast<int>(left));
@@ -408,18 +388,21 @@ bool TerminalTakesUtf8() {
         if (n <= 0) break;
         count += static_cast<int>(n);
         // The answer: ESC [ row ; column R.
+        auto number = [got, count](int& j) {
+            int value = 0, start = j;
+            // Capped: a flood of digits is no position, and must not overflow.
+            while (j < count && got[j] >= '0' && got[j] <= '9') value = std::min(value * 10 + (got[j++] - '0'), 99999);
+            return j > start ? value : -1;
+        };
         for (int i = 0; i + 1 < count && answerAt < 0; ++i) {
             if (got[i] != 0x1B || got[i + 1] != '[') continue;
-            int j = i + 2, row = 0, col = 0, digits = 0;
-            while (j < count && got[j] >= '0' && got[j] <= '9') { row = row * 10 + (got[j++] - '0'); ++digits; }
-            if (digits == 0 || j >= count || got[j++] != ';') continue;
-            digits = 0;
-            while (j < count && got[j] >= '0' && got[j] <= '9') { col = col * 10 + (got[j++] - '0'); ++digits; }
-            if (digits == 0 || j >= count || got[j] != 'R') continue;
+            int j = i + 2;
+            if (number(j) < 0 || j >= count || got[j++] != ';') continue;
+            int col = number(j);
+            if (col < 0 || j >= count || got[j] != 'R') continue;
             answerAt = i;
             answerEnd = j + 1;
             column = col;
-            (void)row;
         }
     }
     WriteAll(STDOUT_FILENO, Erase, sizeof Erase - 1, true);
@@ -464,7 +447,7 @@ const Device& OpenTerminalDevice(std::optional<OutputEncoding> forcedEncoding) {
             "tarifex: this terminal (TERM=dumb) cannot show a full screen; run tarifex in a terminal "
             "emulator such as xterm, or set TERM to the terminal's type\n";
         WriteAll(STDERR_FILENO, Refusal, sizeof Refusal - 1, true);
-        std::_Exit(UnusableTerminalExitStatus);
+        std::_Exit(CannotStartExitStatus);
     }
     LocaleCharset charset = CharsetOfLocale();
     Terminal.Encoding = charset == LocaleCharset::Utf8 ? OutputEncoding::Utf8 : OutputEncoding::Cp437;

@@ -34,12 +34,12 @@ int64_t StartedAt;         // the device's clock at the start, for the session's
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     std::fprintf(stderr, "tarifex: %s\n", text);
-    std::exit(2);
+    std::exit(CannotStartExitStatus);
 }
 
 [[noreturn]] void RefuseWith(const DropFileError& error) {
     std::fprintf(stderr, "%s\n", error.Text);
-    std::exit(2);
+    std::exit(CannotStartExitStatus);
 }
 
 bool IsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include "console/Console.h"
+#include "console/PosixLine.h"
 #include "console/Presenter.h"
 #include "door/Telnet.h"
 
@@ -35,17 +35,6 @@ int WakeRead = -1, WakeWrite = -1;  // self-pipe: a signal wakes a wait in poll
 // is ending, so that the end is never held up by the caller.
 constexpr int EndingWriteMs = 1000;
 
-int64_t NowDoor() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-void DrainWake() {
-    char bytes[64];
-    while (read(WakeRead, bytes, sizeof bytes) > 0) {}
-}
-
 void OnBreak(int) {
     int saved = errno;
     if (BreakFlag) _exit(BreakExitStatus);  // the first was never acted on: stuck, so leave now
@@ -56,11 +45,6 @@ void OnBreak(int) {
     errno = saved;
 }
 
-bool IgnoredAtStart(int number) {
-    struct sigaction current{};
-    return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-}
-
 // ---- Sending -----------------------------------------------------------------
 
 bool LineGone(short revents) { return (revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0; }
@@ -69,7 +53,7 @@ bool LineGone(short revents) { return (revents & (POLLRDHUP | POLLHUP | POLLERR 
 // watches the input for the line's end, and a Ctrl+Break stops it.
 int SendRaw(const uint8_t* bytes, std::size_t count) {
     bool ending = BreakFlag || Restoring;
-    int64_t deadline = ending ? NowDoor() + EndingWriteMs : -1;
+    int64_t deadline = ending ? MonotonicMs() + EndingWriteMs : -1;
     int64_t stalledSince = -1;  // since when no byte has gone out
     while (count > 0) {
         if (HungUp) return EPIPE;
@@ -88,7 +72,7 @@ int SendRaw(const uint8_t* bytes, std::size_t count) {
             return error;
         }
         if (n == 0) return EIO;
-        int64_t now = NowDoor();
+        int64_t now = MonotonicMs();
         if (stalledSince < 0) stalledSince = now;
         int64_t until = deadline;
         if (Line.StallMs > 0 && (until < 0 || stalledSince + Line.StallMs < until)) until = stalledSince + Line.StallMs;
@@ -107,7 +91,7 @@ int SendRaw(const uint8_t* bytes, std::size_t count) {
             HungUp = true;
             return EPIPE;
         }
-        if (ready[2].revents != 0) DrainWake();
+        if (ready[2].revents != 0) DrainPipe(WakeRead);
         if (BreakFlag && !ending) return EINTR;  // the console ends the run as Ctrl+Break
     }
     return 0;
@@ -129,7 +113,7 @@ int WriteDoor(const uint8_t* bytes, std::size_t count) {
 // ---- Reading -----------------------------------------------------------------
 
 int ReadDoor(uint8_t* buffer, int capacity, int timeoutMs) {
-    int64_t deadline = timeoutMs < 0 ? -1 : NowDoor() + timeoutMs;
+    int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
     uint8_t raw[4096];
     for (;;) {
         if (BreakFlag) return ReadBreak;
@@ -138,11 +122,7 @@ int ReadDoor(uint8_t* buffer, int capacity, int timeoutMs) {
             RepaintFlag = 0;
             return ReadRepaint;
         }
-        int wait = -1;
-        if (deadline >= 0) {
-            int64_t left = deadline - NowDoor();
-            wait = left > 0 ? static_cast<int>(left) : 0;
-        }
+        int wait = PollTimeoutUntil(deadline);
         pollfd ready[2] = {{Line.Input, POLLIN | POLLRDHUP, 0}, {WakeRead, POLLIN, 0}};
         int events = poll(ready, 2, wait);
         if (events < 0) {
@@ -150,7 +130,7 @@ int ReadDoor(uint8_t* buffer, int capacity, int timeoutMs) {
             return ReadClosed;
         }
         if (events == 0) return ReadTimedOut;
-        if (ready[1].revents != 0) DrainWake();
+        if (ready[1].revents != 0) DrainPipe(WakeRead);
         if (ready[0].revents == 0) continue;
         if (ready[0].revents & POLLNVAL) {
             HungUp = true;
@@ -205,7 +185,7 @@ void ReportDoor(const char* text, bool outputFailed) {
 
 [[noreturn]] void ExitDoor(int status) { std::_Exit(status); }
 
-Device Door = {ReadDoor, WriteDoor, NowDoor, BreakDoor, SizeDoor, RestoreDoor, ReportDoor, ExitDoor,
+Device Door = {ReadDoor, WriteDoor, MonotonicMs, BreakDoor, SizeDoor, RestoreDoor, ReportDoor, ExitDoor,
                OutputEncoding::Cp437, 200, ColourMode::Standard};
 
 }  // namespace

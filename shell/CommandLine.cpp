@@ -298,6 +298,9 @@ int AnswerCommandLine(const CommandLine& line) {
         case CommandAction::ShowVersion:
             std::fputs("tarifex " TARIFEX_VERSION "\n", stdout);
             break;
+        case CommandAction::PrintFees:
+            PrintFeeQuote(line.Fees, stdout);
+            break;
         case CommandAction::ShowUsageError:
             std::fprintf(stderr, "tarifex: %s\nTry 'tarifex --help' for more information.\n", line.Error);
             return UsageExitStatus;

@@ -44,9 +44,9 @@ CommandLine ParseCommandLine(int argc, char** argv);
 // value, and the exit statuses.
 void WriteHelp(std::FILE* out);
 
-// Help, version or a usage error on standard output or standard error;
-// returns the exit status: 0, 2 for a usage error, 1 when the output failed.
-// Touches no terminal.
+// Help, version, the fee quote or a usage error on standard output or
+// standard error; returns the exit status: 0, 2 for a usage error, 1 when
+// the output failed. Touches no terminal.
 int AnswerCommandLine(const CommandLine& line);
 
 inline constexpr int UsageExitStatus = 2;

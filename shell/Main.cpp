@@ -1,4 +1,3 @@
-#include "calculator/FeeQuote.h"
 #include "console/Console.h"
 #include "door/Door.h"
 #include "shell/CommandLine.h"
@@ -6,7 +5,6 @@
 
 int main(int argc, char** argv) {
     const CommandLine line = ParseCommandLine(argc, argv);
-    if (line.Action == CommandAction::PrintFees) return PrintFeeQuote(line.Fees, stdout);
     if (line.Action != CommandAction::RunScreens) return AnswerCommandLine(line);
     StartConsole(line.Door, line.Encoding, line.ArgumentCount, line.Arguments);
     RunProgram();

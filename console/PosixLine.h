@@ -1,0 +1,36 @@
+// Small POSIX pieces that every device on a file descriptor needs alike:
+// its clock, its signal set-up and its waits in poll.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <unistd.h>
+
+// Milliseconds on the monotonic clock: a device's Now.
+inline int64_t MonotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A signal the caller ignores (nohup, a shell without job control) stays
+// ignored.
+inline bool IgnoredAtStart(int number) {
+    struct sigaction current{};
+    return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// Empties a non-blocking self-pipe once its wake-up is seen.
+inline void DrainPipe(int fd) {
+    char bytes[64];
+    while (read(fd, bytes, sizeof bytes) > 0) {}
+}
+
+// poll's timeout until deadline (< 0: none, -1); a deadline already reached
+// gives 0, so that what is waiting is still looked at once.
+inline int PollTimeoutUntil(int64_t deadline) {
+    if (deadline < 0) return -1;
+    int64_t left = deadline - MonotonicMs();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
