@@ -1,0 +1,42 @@
+# The unit tests of a cross build (Raspberry Pi), run under the toolchain's
+# emulator (qemu-user). Debian's libgtest-dev is for the build machine only,
+# so googletest is built here from its sources. The tests that read the
+# screen back through libvterm or start the program on a pseudo-terminal
+# stay in the native build: they test the terminal's side, and the program
+# they start would need the emulator too.
+set(TARIFEX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "googletest's sources (Debian: googletest)")
+if(NOT EXISTS ${TARIFEX_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "a cross build's tests need googletest's sources in ${TARIFEX_GOOGLETEST_SOURCE} (apt-get install googletest)")
+endif()
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${TARIFEX_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
+# Our warnings are errors for our code; GCC 12 warns falsely (-Wrestrict) in
+# googletest's own.
+target_compile_options(gtest PRIVATE -Wno-error -Wno-restrict)
+target_compile_options(gtest_main PRIVATE -Wno-error -Wno-restrict)
+
+foreach(name CommandLineTest DoorEndToEndTest PresenterTest ProgramEndToEndTest SoakTest
+             TerminalFaultTest TerminalTest support/VtermScreen support/PtyProcess support/PipeRun)
+  list(REMOVE_ITEM TEST_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+endforeach()
+add_executable(tarifex_tests ${TEST_SOURCES})
+target_link_libraries(tarifex_tests PRIVATE tarifex_core GTest::gtest GTest::gtest_main)
+target_include_directories(tarifex_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# The fee tests count where plain double steps, each rounded, miss the
+# program's amounts; GCC for arm fuses a * b + c into one rounding unless told.
+target_compile_options(tarifex_tests PRIVATE -ffp-contract=off)
+target_compile_definitions(tarifex_tests PRIVATE FIXTURE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+
+include(GoogleTest)
+# Discovery runs the test program under the emulator as well.
+gtest_discover_tests(tarifex_tests DISCOVERY_TIMEOUT 120)
+
+# The program itself on this architecture: the fees of every modem type and
+# volume as the native build prints them (char signedness, alignment, the
+# six-byte reals). TARIFEX_NATIVE_BINARY names the native build's program.
+if(TARIFEX_NATIVE_BINARY)
+  add_test(NAME FeesMatchNative
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fees-match.sh ${TARIFEX_INSIDER_CODE} ${TARIFEX_NATIVE_BINARY} ${CMAKE_CROSSCOMPILING_EMULATOR}
+                   $<TARGET_FILE:tarifex>)
+endif()
