@@ -8,14 +8,12 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/Console.h"
 #include "console/TerminalDevice.h"
 #include "door/DoorDevice.h"
+#include "door/DoorSystem.h"
 #include "door/DropFile.h"
 #include "door/Limits.h"
 
@@ -42,16 +40,6 @@ int64_t StartedAt;         // the device's clock at the start, for the session's
     std::exit(CannotStartExitStatus);
 }
 
-bool IsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
-
-// Standard input is no line to the caller: closed, or /dev/null as one board
-// leaves it when it hands over a socket.
-bool InputIsDead() {
-    struct stat input{}, null{};
-    if (fstat(STDIN_FILENO, &input) != 0) return true;
-    return S_ISCHR(input.st_mode) && stat("/dev/null", &null) == 0 && input.st_rdev == null.st_rdev;
-}
-
 // HOST:PORT, the host in brackets for IPv6 ([::1]:2323).
 int ConnectTo(const char* target) {
     char host[256];
@@ -66,23 +54,10 @@ int ConnectTo(const char* target) {
     if (length >= sizeof host) Refuse("--connect %s: the host name is too long", target);
     std::memcpy(host, start, length);
     host[length] = '\0';
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int status = getaddrinfo(host, colon + 1, &hints, &found);
-    if (status != 0) Refuse("--connect %s: %s", target, gai_strerror(status));
-    int error = 0;
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-            freeaddrinfo(found);
-            return fd;
-        }
-        error = errno;
-        if (fd >= 0) close(fd);
-    }
-    freeaddrinfo(found);
-    Refuse("--connect %s: %s", target, std::strerror(error));
+    char why[256];
+    int line = ConnectLine(host, colon + 1, why, sizeof why);
+    if (line < 0) Refuse("--connect %s: %s", target, why);
+    return line;
 }
 
 // ---- The session log -------------------------------------------------------
@@ -149,15 +124,15 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     int socket = -1;
     char lineName[64] = "stdio";
     if (options.Socket >= 0) {
-        if (!IsOpen(options.Socket)) Refuse("--socket %d: %s", options.Socket, std::strerror(EBADF));
+        if (!LineIsOpen(options.Socket)) Refuse("--socket %d: %s", options.Socket, std::strerror(EBADF));
         socket = options.Socket;
     } else if (options.Connect != nullptr) {
         socket = ConnectTo(options.Connect);
     } else if (bbs.SocketFromBbsDev) {
-        if (!IsOpen(bbs.Socket)) Refuse("%s line 3: socket %d is not open", bbsPath, bbs.Socket);
+        if (!LineIsOpen(bbs.Socket)) Refuse("%s line 3: socket %d is not open", bbsPath, bbs.Socket);
         socket = bbs.Socket;
-    } else if (drop.Socket >= 0 && InputIsDead()) {
-        if (!IsOpen(drop.Socket)) Refuse("%s line 2: socket %d is not open", drop.Path, drop.Socket);
+    } else if (drop.Socket >= 0 && InputIsNoLine()) {
+        if (!LineIsOpen(drop.Socket)) Refuse("%s line 2: socket %d is not open", drop.Path, drop.Socket);
         socket = drop.Socket;
     }
     if (socket >= 0) std::snprintf(lineName, sizeof lineName, "socket:%d", socket);
