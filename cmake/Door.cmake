@@ -5,6 +5,9 @@ install(FILES docs/doors.md DESTINATION share/doc/tarifex)
 install(FILES contrib/systemd/tarifex.socket contrib/systemd/tarifex@.service contrib/xinetd/tarifex
         DESTINATION ${TARIFEX_EXAMPLES})
 install(FILES contrib/synchronet/install-xtrn.ini DESTINATION ${TARIFEX_EXAMPLES}/synchronet)
+# Callers over SSH: the sshd drop-in and its ForceCommand (docs/ssh.md).
+install(FILES docs/ssh.md DESTINATION share/doc/tarifex)
+install(FILES contrib/ssh/tarifex.conf contrib/ssh/tarifex-ssh DESTINATION ${TARIFEX_EXAMPLES}/ssh)
 
 if(TARIFEX_TESTS AND NOT TARIFEX_SANITIZE)
   add_test(NAME SystemdUnits

@@ -145,7 +145,24 @@ run_session ansi-bbs utf8
 has_bytes 'e2 96 88' && ! has_bytes db || fail "TERM=ansi-bbs with 'utf8': the screen is not UTF-8"
 echo "ssh -tt: the main menu (CP437 for ansi-bbs, UTF-8 for xterm and by 'utf8'), '4', the connection closed, status 0"
 
-# ---- What the account refuses.
+# ---- Open to everyone: the drop-in's other three lines and no password.
+kill "$pid" && wait "$pid" 2>/dev/null || true
+pid=
+sed -i -e '/^    AuthenticationMethods publickey$/d' -e '/^    PasswordAuthentication no$/d' \
+    -e 's/^    #\(AuthenticationMethods any\)$/    \1/' -e 's/^    #\(PasswordAuthentication yes\)$/    \1/' \
+    -e 's/^    #\(PermitEmptyPasswords yes\)$/    \1/' "$tmp/tarifex.conf"
+[ "$(grep -c '^    \(AuthenticationMethods any\|PasswordAuthentication yes\|PermitEmptyPasswords yes\)$' "$tmp/tarifex.conf")" -eq 3 ] ||
+    fail "the drop-in's lines for open access are not as docs/ssh.md says"
+passwd -d "$user" >/dev/null
+start_sshd "$port" || { sleep 1; start_sshd "$port"; } || { cat "$tmp/sshd.log" >&2; fail "sshd did not start again on $port"; }
+keyed_options=$ssh_options
+ssh_options="-F /dev/null -o PubkeyAuthentication=no -o BatchMode=yes -o UserKnownHostsFile=$tmp/known_hosts -o StrictHostKeyChecking=yes -o ConnectTimeout=10"
+run_session xterm
+ssh_options=$keyed_options
+echo "open to everyone: a login without key or password shows the main menu; '4' closes it"
+
+# ---- What the account refuses, in the open set-up (the keyed one differs
+# only in its three authentication lines).
 set -- $ssh_options
 status=0
 ssh "$@" -p "$port" "$user@127.0.0.1" 'id; echo SHELL-RAN' >"$tmp/out" 2>"$tmp/err" </dev/null || status=$?
