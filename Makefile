@@ -35,7 +35,7 @@ run: build
 
 # The tests twice: an optimised build, then one under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then each fuzz target for FUZZ_SECONDS.
-test: test-release test-asan test-fuzz test-web test-windows test-arm64 test-armhf test-ssh test-dist
+test: test-release test-asan test-fuzz test-web test-windows test-arm64 test-armhf test-dist
 
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -130,9 +130,10 @@ arm64 armhf: build
 test-arm64 test-armhf: test-%: %
 	ctest --test-dir build-$* --output-on-failure -j $(JOBS)
 
-# Callers over SSH (contrib/ssh): a throwaway sshd of the test's own.
+# Callers over SSH (contrib/ssh), a throwaway sshd of the test's own: one of
+# test-release's tests, alone.
 test-ssh: build
-	tests/ssh/ssh-login.sh $(BUILD)/tarifex
+	ctest --test-dir $(BUILD) --output-on-failure -R '^SshLogin$$'
 
 # The release archives and the .deb for amd64, arm64 and armhf in $(DIST),
 # from tested builds, with SHA256SUMS.

@@ -13,4 +13,7 @@ if(TARIFEX_TESTS AND NOT TARIFEX_SANITIZE)
   add_test(NAME SystemdUnits
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/systemd-units.sh ${CMAKE_CURRENT_SOURCE_DIR} $<TARGET_FILE:tarifex>)
   set_tests_properties(SystemdUnits PROPERTIES SKIP_RETURN_CODE 77)
+  # Callers over SSH with contrib/ssh, against a throwaway sshd (as root).
+  add_test(NAME SshLogin COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/ssh/ssh-login.sh $<TARGET_FILE:tarifex>)
+  set_tests_properties(SshLogin PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
