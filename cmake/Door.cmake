@@ -15,5 +15,5 @@ if(TARIFEX_TESTS AND NOT TARIFEX_SANITIZE)
   set_tests_properties(SystemdUnits PROPERTIES SKIP_RETURN_CODE 77)
   # Callers over SSH with contrib/ssh, against a throwaway sshd (as root).
   add_test(NAME SshLogin COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/ssh/ssh-login.sh $<TARGET_FILE:tarifex>)
-  set_tests_properties(SshLogin PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  set_tests_properties(SshLogin PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 COST 1000)
 endif()

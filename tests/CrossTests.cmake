@@ -40,3 +40,14 @@ if(TARIFEX_NATIVE_BINARY)
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fees-match.sh ${TARIFEX_INSIDER_CODE} ${TARIFEX_NATIVE_BINARY} ${CMAKE_CROSSCOMPILING_EMULATOR}
                    $<TARGET_FILE:tarifex>)
 endif()
+
+# The program on a terminal, as a caller sees it: through a throwaway sshd
+# and ssh -tt (tests/ssh), the main menu in CP437 and in UTF-8, then '4'.
+# sshd starts a command, so the emulator goes into a small script. Needs
+# root, like the native build's SshLogin; skipped without.
+string(JOIN " " TARIFEX_EMULATOR_LINE ${CMAKE_CROSSCOMPILING_EMULATOR})
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tarifex-emulated
+     CONTENT "#!/bin/sh\nexec ${TARIFEX_EMULATOR_LINE} $<TARGET_FILE:tarifex> \"$@\"\n"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+add_test(NAME SshLogin COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/ssh/ssh-login.sh ${CMAKE_CURRENT_BINARY_DIR}/tarifex-emulated)
+set_tests_properties(SshLogin PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 COST 1000)
