@@ -4,6 +4,7 @@
 # as in Debian's sshd_config, not the machine's sshd), a throwaway account
 # set up as docs/ssh.md says, and real ssh, sftp logins with a key:
 # - ssh -tt shows the main menu, '4' leaves, the connection closes, status 0;
+#   without the key no login; then open to everyone, without key or password;
 # - the character set by terminal type (CP437 for ansi-bbs, UTF-8 for xterm)
 #   and by the caller's word (utf8);
 # - a shell command, a login without a terminal, port forwarding (local,
@@ -29,7 +30,7 @@ user=tfxssh$$
 pid=
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    userdel "$user" 2>/dev/null || true
+    userdel -f "$user" 2>/dev/null || true
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -143,7 +144,14 @@ run_session xterm-256color
 has_bytes 'e2 96 88' && ! has_bytes db || fail "TERM=xterm-256color: the screen is not UTF-8"
 run_session ansi-bbs utf8
 has_bytes 'e2 96 88' && ! has_bytes db || fail "TERM=ansi-bbs with 'utf8': the screen is not UTF-8"
-echo "ssh -tt: the main menu (CP437 for ansi-bbs, UTF-8 for xterm and by 'utf8'), '4', the connection closed, status 0"
+
+# Keys only, as shipped: without the caller's key, no way in.
+status=0
+ssh -F /dev/null -o PubkeyAuthentication=no -o BatchMode=yes -o UserKnownHostsFile="$tmp/known_hosts" \
+    -o StrictHostKeyChecking=yes -p "$port" "$user@127.0.0.1" utf8 >"$tmp/out" 2>"$tmp/err" </dev/null || status=$?
+[ $status -eq 255 ] && grep -q 'Permission denied' "$tmp/err" ||
+    fail "a login without a key was not refused (status $status): $(cat "$tmp/err")"
+echo "ssh -tt: the main menu (CP437 for ansi-bbs, UTF-8 for xterm and by 'utf8'), '4', the connection closed, status 0; no key, no login"
 
 # ---- Open to everyone: the drop-in's other three lines and no password.
 kill "$pid" && wait "$pid" 2>/dev/null || true
@@ -190,10 +198,17 @@ lport=$((port + 1))
 [ $lport -lt 65535 ] || lport=$((port - 1))
 ssh "$@" -p "$port" -N -L "127.0.0.1:$lport:127.0.0.1:$port" "$user@127.0.0.1" 2>"$tmp/lerr" </dev/null &
 forward=$!
-sleep 1
-status=0
-timeout 10 ssh "$@" -p "$lport" -o HostKeyAlias="[127.0.0.1]:$port" "$user@127.0.0.1" true \
-    >/dev/null 2>"$tmp/err" </dev/null || status=$?
+# Until the caller's ssh listens there, the connection is refused outright.
+tries=0
+while :; do
+    status=0
+    timeout 10 ssh "$@" -p "$lport" -o HostKeyAlias="[127.0.0.1]:$port" "$user@127.0.0.1" true \
+        >/dev/null 2>"$tmp/err" </dev/null || status=$?
+    grep -q 'Connection refused' "$tmp/err" || break
+    tries=$((tries + 1))
+    [ $tries -le 50 ] || fail "the local forward's port $lport never opened: $(cat "$tmp/lerr")"
+    sleep 0.2
+done
 kill $forward 2>/dev/null || true
 wait $forward 2>/dev/null || true
 [ $status -eq 255 ] || fail "a connection through a local forward (-L) got through (status $status)"
