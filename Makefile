@@ -109,3 +109,5 @@ windows: setup
 
 test-windows: windows build
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
+	cmake --build $(BUILD) -j $(JOBS) --target tarifex_wine_tests
+	TARIFEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) ./$(BUILD)/tests/tarifex_wine_tests

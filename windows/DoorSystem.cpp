@@ -3,8 +3,18 @@
 #include "door/DoorSystem.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <stdlib.h>
 
 #include "windows/Winsock.h"
+
+namespace {
+
+// Files are opened in binary mode, before main: a drop file's bytes reach
+// its parser, and the log's lines end in LF, as on Linux.
+const int BinaryFiles = _fmode = _O_BINARY;
+
+}  // namespace
 
 void StartWinsock() {
     static bool started;
