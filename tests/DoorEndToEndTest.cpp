@@ -227,9 +227,10 @@ TEST(DoorEndToEnd, PseudoTerminalWithDropFileIsCp437WhateverTheLocale) {
     EXPECT_TRUE(SettingsDifference(run.Before, PtySettings(run)).empty());
 
     std::string log = directory.Read("door.log");
-    EXPECT_NE(log.find(" start node=3 line=stdio encoding=cp437 size=80x25 idle=300s limit=1800s\n"),
+    std::string who = " pid=" + std::to_string(run.Pid) + " node=3 ";
+    EXPECT_NE(log.find(who + "start line=stdio encoding=cp437 size=80x25 idle=300s limit=1800s\n"),
               std::string::npos) << log;
-    EXPECT_NE(log.find(" end reason=farewell status=0 length="), std::string::npos) << log;
+    EXPECT_NE(log.find(who + "end reason=farewell status=0 length="), std::string::npos) << log;
 }
 
 TEST(DoorEndToEnd, SocketInDropFileWithStandardInputDevNull) {
@@ -310,7 +311,8 @@ TEST(DoorEndToEnd, BbsDevSocketInUtf8) {
     ASSERT_TRUE(WaitForExit(run, 5000));
     EXPECT_EQ(ExitCode(run), 0);
     std::string log = directory.Read("door.log");
-    std::string start = " start node=none line=socket:" + std::to_string(pair[1]) + " encoding=utf8 size=80x25 idle=300s limit=";
+    std::string start = " node=none peer=unix start line=socket:" + std::to_string(pair[1]) +
+                        " encoding=utf8 size=80x25 idle=300s limit=";
     EXPECT_NE(log.find(start), std::string::npos) << log;
     int limit = std::atoi(log.c_str() + log.find(start) + start.size());
     EXPECT_GE(limit, 595);
@@ -349,7 +351,7 @@ TEST(DoorEndToEnd, UnusableDropFilesAndLinesEndWithStatus2BeforeDrawing) {
         {"broken field", "2\n7\n", {"--dropfile", "DIR"}, "tarifex: DIR/door32.sys line 3: missing (the file has 2 lines, at least 11 are needed)\n"},
         {"empty directory", "", {"--dropfile", "DIR"}, "tarifex: DIR: no DOOR32.SYS, DOOR.SYS or DORINFOx.DEF in this directory\n"},
         {"socket not open", Door32(2, 87), {"--dropfile", "DIR"}, "tarifex: DIR/door32.sys line 2: socket 87 is not open\n"},
-        {"--socket not open", "", {"--socket", "86"}, "tarifex: --socket 86: Bad file descriptor\n"},
+        {"--socket not open", "", {"--socket", "86"}, "tarifex: --socket 86 is not open\n"},
         {"nobody listens", "", {"--connect", "127.0.0.1:" + std::to_string(FreePort())}, "Connection refused\n"},
     };
     for (const RefusedCase& c : cases) {
