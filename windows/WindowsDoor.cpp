@@ -28,6 +28,14 @@ void StartWinsock() {
     started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
+SOCKET OwnSocket(SOCKET inherited) {
+    WSAPROTOCOL_INFOW info{};
+    if (WSADuplicateSocketW(inherited, GetCurrentProcessId(), &info) != 0) return inherited;
+    SOCKET own = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
+                            WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    return own == INVALID_SOCKET ? inherited : own;
+}
+
 namespace {
 
 // Files are opened in binary mode, before main: a drop file's bytes reach
@@ -104,12 +112,13 @@ bool InputIsNoLine() {
 }
 
 // The handle must be an open, connected stream socket: anything else would
-// take the screen somewhere the caller is not.
-void CheckSocket(int handle, const char* source) {
+// take the screen somewhere the caller is not. Looked at, and returned, as
+// the program's own socket.
+SOCKET CheckSocket(int handle, const char* source) {
     DWORD flags = 0;
     if (handle <= 0 || !GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)), &flags))
         Refuse("%s is not open", source);
-    SOCKET s = static_cast<SOCKET>(handle);
+    SOCKET s = OwnSocket(static_cast<SOCKET>(handle));
     int type = 0;
     int length = sizeof type;
     if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) != 0)
@@ -123,13 +132,14 @@ void CheckSocket(int handle, const char* source) {
     length = sizeof peer;
     if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
         Refuse("%s is not connected (Winsock error %d)", source, WSAGetLastError());
+    return s;
 }
 
 // The caller's address for the log: ADDR:PORT or [ADDR]:PORT.
-void NotePeer(int handle) {
+void NotePeer(SOCKET s) {
     sockaddr_storage peer{};
     int length = sizeof peer;
-    if (getpeername(static_cast<SOCKET>(handle), reinterpret_cast<sockaddr*>(&peer), &length) != 0) return;
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return;
     char host[INET6_ADDRSTRLEN] = "";
     if (peer.ss_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
@@ -222,32 +232,34 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
 
     // The line, chosen as on Linux: a drop file's socket only where
     // standard input is no line itself.
-    int socket = -1;
+    int socket = -1;   // the handle as given
+    SOCKET own = INVALID_SOCKET;
     char source[4200];
     if (options.Socket >= 0) {
         std::snprintf(source, sizeof source, "--socket %d", options.Socket);
-        CheckSocket(options.Socket, source);
+        own = CheckSocket(options.Socket, source);
         socket = options.Socket;
     } else if (options.Connect != nullptr) {
         socket = ConnectTo(options.Connect);
+        own = static_cast<SOCKET>(socket);
     } else if (bbs.SocketFromBbsDev) {
         std::snprintf(source, sizeof source, "%s line 3: socket %d", bbsPath, bbs.Socket);
-        CheckSocket(bbs.Socket, source);
+        own = CheckSocket(bbs.Socket, source);
         socket = bbs.Socket;
     } else if (drop.Socket >= 0 && inputDead) {
         std::snprintf(source, sizeof source, "%s line 2: socket %d", drop.Path, drop.Socket);
-        CheckSocket(drop.Socket, source);
+        own = CheckSocket(drop.Socket, source);
         socket = drop.Socket;
     }
     char lineName[64] = "stdio";
     if (socket >= 0) std::snprintf(lineName, sizeof lineName, "socket:%d", socket);
     if (options.Telnet) std::snprintf(lineName + std::strlen(lineName), sizeof lineName - std::strlen(lineName), "+telnet");
-    if (socket >= 0) NotePeer(socket);
+    if (socket >= 0) NotePeer(own);
 
     OutputEncoding chosen = encoding.value_or(bbs.Utf8 == 1 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
     if (socket >= 0 || options.Telnet) {
         DoorLine line;
-        if (socket >= 0) line.Input = line.Output = socket;
+        if (socket >= 0) line.Input = line.Output = static_cast<int>(own);
         line.Telnet = options.Telnet;
         line.StallMs = static_cast<int>(idle * 1000);
         line.Encoding = chosen;

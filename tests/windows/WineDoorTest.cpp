@@ -260,9 +260,14 @@ TEST_F(Wine, DoorOnTheSocketHandleABoardPassesInDoor32Sys) {
     EXPECT_EQ(ExitCode(board.Run), 0);
 
     std::string log = board.Directory.Read("door.log");
-    EXPECT_NE(log.find(" start node=3 line=socket:"), std::string::npos) << log;
+    // The caller's address is the one this end of the line has.
+    sockaddr_in self{};
+    socklen_t length = sizeof self;
+    getsockname(caller.Fd, reinterpret_cast<sockaddr*>(&self), &length);
+    std::string peer = " node=3 peer=127.0.0.1:" + std::to_string(ntohs(self.sin_port)) + " ";
+    EXPECT_NE(log.find(peer + "start line=socket:"), std::string::npos) << log;
     EXPECT_NE(log.find(" encoding=cp437 size=80x25 idle=300s limit=1800s\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(" end reason=farewell status=0 length="), std::string::npos) << log;
+    EXPECT_NE(log.find(peer + "end reason=farewell status=0 length="), std::string::npos) << log;
 }
 
 TEST_F(Wine, TelnetCallerWhoHangsUpEndsTheDoor) {
