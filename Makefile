@@ -20,7 +20,7 @@ all: build
 # targets need (TESTS=ON: set for them below, and passed on to the targets
 # they depend on).
 TESTS ?= OFF
-test test-release test-asan test-fuzz fuzz fuzz-run bench screenshots web serve-web test-web: TESTS = ON
+test test-release test-asan test-fuzz fuzz fuzz-run bench screenshots web serve-web test-web windows test-windows: TESTS = ON
 
 setup:
 	@tools/setup $(if $(filter ON,$(TESTS)),--test)
