@@ -20,7 +20,7 @@ all: build
 # targets need (TESTS=ON: set for them below, and passed on to the targets
 # they depend on).
 TESTS ?= OFF
-test test-release test-asan test-fuzz fuzz fuzz-run bench screenshots web serve-web test-web: TESTS = ON
+test test-release test-asan test-fuzz fuzz fuzz-run bench screenshots web serve-web test-web windows test-windows: TESTS = ON
 arm64 armhf test-arm64 test-armhf dist test-dist test-ssh: TESTS = ON
 
 setup:
@@ -117,6 +117,8 @@ windows: setup
 
 test-windows: windows build
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
+	cmake --build $(BUILD) -j $(JOBS) --target tarifex_wine_tests
+	TARIFEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) ./$(BUILD)/tests/tarifex_wine_tests
 
 # The Raspberry Pi builds, build-arm64 and build-armhf, cross-built with
 # Debian's GCC for arm: the program and its unit tests, which ctest runs

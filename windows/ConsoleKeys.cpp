@@ -7,7 +7,7 @@ namespace {
 
 // Virtual-key codes (WinUser.h) of the keys that need more than their character.
 enum : uint16_t {
-    VkBack = 0x08, VkTab = 0x09, VkMenu = 0x12, VkPrior = 0x21, VkNext = 0x22, VkEnd = 0x23, VkHome = 0x24,
+    VkCancel = 0x03, VkBack = 0x08, VkTab = 0x09, VkReturn = 0x0D, VkMenu = 0x12, VkEscape = 0x1B, VkPrior = 0x21, VkNext = 0x22, VkEnd = 0x23, VkHome = 0x24,
     VkLeft = 0x25, VkUp = 0x26, VkRight = 0x27, VkDown = 0x28, VkInsert = 0x2D, VkDelete = 0x2E,
     Vk2 = 0x32, VkF1 = 0x70, VkF10 = 0x79, VkF11 = 0x7A, VkF12 = 0x7B,
 };
@@ -45,6 +45,7 @@ int CodesOnce(const ConsoleKey& key, uint8_t* out) {
         out[1] = code;
         return 2;
     };
+    if (key.VirtualKey == VkCancel) return 0;  // Ctrl+Break: the console's event says it
     if (uint8_t plain = PlainBiosCode(key.VirtualKey); plain != 0) return scan(ModifiedScanCode(plain, shift, ctrl, alt));
     if (key.VirtualKey == VkTab && shift && !ctrl && !alt) return scan(15);
     if (key.VirtualKey == Vk2 && ctrl && !alt && key.Char == 0) return scan(3);  // Ctrl+@
@@ -52,7 +53,16 @@ int CodesOnce(const ConsoleKey& key, uint8_t* out) {
         uint8_t code = AltScanCode(static_cast<uint8_t>(key.Char));
         if (code != 0) return scan(code);
     }
-    if (key.Char == 0) return 0;
+    // Wine's console gives these keys no character; Windows' gives the code.
+    if (key.Char == 0) {
+        switch (key.VirtualKey) {
+            case VkEscape: out[0] = 27; return 1;
+            case VkReturn: out[0] = 13; return 1;
+            case VkBack: out[0] = 8; return 1;
+            case VkTab: out[0] = 9; return 1;
+            default: return 0;
+        }
+    }
     if (key.Char >= 0xDC00 && key.Char <= 0xDFFF) return 0;  // the second half of a pair, counted with the first
     if (key.Char < 0x80) {
         out[0] = static_cast<uint8_t>(key.Char);

@@ -255,16 +255,6 @@ void ReportLine(const char* text, bool outputFailed) {
 Device Door = {ReadLine, WriteLine, NowLine, BreakLine, SizeLine, RestoreLine, ReportLine, ExitLine,
                OutputEncoding::Cp437, 200, ColourMode::Standard};
 
-// A socket of the program's own: an inherited handle is duplicated into
-// this process, which under Wine is what makes send work on it.
-SOCKET OwnSocket(SOCKET inherited) {
-    WSAPROTOCOL_INFOW info{};
-    if (WSADuplicateSocketW(inherited, GetCurrentProcessId(), &info) != 0) return inherited;
-    SOCKET own = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
-                            WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    return own == INVALID_SOCKET ? inherited : own;
-}
-
 const Device& Open(const DoorLine& line, bool onSocket) {
     static bool opened;
     if (opened) return Door;
@@ -277,7 +267,7 @@ const Device& Open(const DoorLine& line, bool onSocket) {
     SetConsoleCtrlHandler(OnControl, TRUE);
     if (onSocket) {
         StartWinsock();
-        Socket = OwnSocket(static_cast<SOCKET>(line.Input));
+        Socket = static_cast<SOCKET>(line.Input);
         SocketEvent = WSACreateEvent();
         WSAEventSelect(Socket, SocketEvent, FD_READ | FD_WRITE | FD_CLOSE);  // and non-blocking
     } else {

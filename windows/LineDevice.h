@@ -1,7 +1,6 @@
 // The door's line on Windows (OpenDoorDevice, door/DoorDevice.h): a Winsock
-// socket handle inherited from the board, or standard input and output as
-// pipes or files. A socket is duplicated into the program's own process
-// first: an inherited handle alone can be read but not always written (Wine).
+// socket of the program's own (OwnSocket, windows/Winsock.h), or standard
+// input and output as pipes or files.
 // Sockets and telnet end the run as a hang-up at the line's end; plain pipes
 // report the end of input, so that keys piped in ahead are read first. A
 // console control event (Ctrl+C, Ctrl+Break, the window closed) is
