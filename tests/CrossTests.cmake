@@ -16,9 +16,13 @@ add_subdirectory(${TARIFEX_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 target_compile_options(gtest PRIVATE -Wno-error -Wno-restrict)
 target_compile_options(gtest_main PRIVATE -Wno-error -Wno-restrict)
 
-foreach(name CommandLineTest DoorEndToEndTest PresenterTest ProgramEndToEndTest SoakTest
-             TerminalFaultTest TerminalTest support/VtermScreen support/PtyProcess support/PipeRun)
-  list(REMOVE_ITEM TEST_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+# Those are the sources that include the libvterm screen or the
+# pseudo-terminal and pipe runners, and those helpers themselves.
+foreach(file ${TEST_SOURCES})
+  file(STRINGS ${file} uses REGEX "#include \"support/(VtermScreen|PtyProcess|PipeRun)\\.h\"")
+  if(uses OR file MATCHES "/support/(VtermScreen|PtyProcess|PipeRun)\\.cpp$")
+    list(REMOVE_ITEM TEST_SOURCES ${file})
+  endif()
 endforeach()
 add_executable(tarifex_tests ${TEST_SOURCES})
 target_link_libraries(tarifex_tests PRIVATE tarifex_core GTest::gtest GTest::gtest_main)

@@ -1,5 +1,5 @@
-# Linux arm64 (Raspberry Pi OS 64-bit, Debian arm64) with Debian's cross
-# compiler (g++-aarch64-linux-gnu). The tests run under qemu-user (qemu-aarch64) with the
+# Linux arm64 (Raspberry Pi OS 64-bit, Debian arm64) with Debian's cross compiler
+# g++-aarch64-linux-gnu. The tests run under qemu-user (qemu-aarch64) with the
 # cross libc of /usr/aarch64-linux-gnu.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

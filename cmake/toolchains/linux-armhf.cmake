@@ -1,5 +1,5 @@
-# Linux armhf (Raspberry Pi OS 32-bit, Debian armhf) with Debian's cross
-# compiler (g++-arm-linux-gnueabihf). The tests run under qemu-user (qemu-arm) with the
+# Linux armhf (Raspberry Pi OS 32-bit, Debian armhf) with Debian's cross compiler
+# g++-arm-linux-gnueabihf. The tests run under qemu-user (qemu-arm) with the
 # cross libc of /usr/arm-linux-gnueabihf.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
