@@ -5,6 +5,7 @@
 set -eu
 source=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
+export TARIFEX_DIST_LINT=no  # make dist lints; here only the bytes count
 trap 'rm -rf "$tmp"' EXIT
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 
