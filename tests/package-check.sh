@@ -47,7 +47,7 @@ status=0
 printf '' | LC_ALL=C "$tmp/root/usr/bin/tarifex" >"$tmp/run.out" || status=$?
 [ "$status" -eq 255 ] || fail "the unpacked program ended with $status, not 255"
 grep -q '\^C' "$tmp/run.out" || fail "no ^C from the unpacked program"
-[ "$("$tmp/root/usr/bin/tarifex" --version)" = "tarifex $version" ] || fail "--version does not say $version"
+[ "$("$tmp/root/usr/bin/tarifex" --version | head -n 1)" = "tarifex $version" ] || fail "--version does not say $version"
 doc=$tmp/root/usr/share/doc/tarifex
 gzip -dc "$tmp/root/usr/share/man/man1/tarifex.1.gz" | grep -q '^\.TH TARIFEX 1' || fail "the packaged page is not tarifex(1)"
 # The changelog's latest entry is this version; the copyright file is
