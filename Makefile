@@ -1,4 +1,4 @@
-# Thin wrapper over CMake: `make run`, `make test`, `make install`, `make package`,
+# Thin wrapper over CMake: `make run`, `make test`, `make install`, `make uninstall`, `make package`,
 # `make bench`, `make screenshots`, `make fuzz`, `make web`, `make serve-web`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test test-release test-asan test-fuzz fuzz fuzz-run install package bench screenshots clean
+.PHONY: all setup build run test test-release test-asan test-fuzz fuzz fuzz-run install uninstall package bench screenshots clean
 .PHONY: web serve-web test-web
 
 all: build
@@ -56,6 +56,11 @@ test-fuzz: fuzz-run
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what the last `make install` put in place (CMake's install
+# manifest), and the directories that leaves empty under its prefix.
+uninstall:
+	cmake -DBUILD=$(abspath $(BUILD)) -P cmake/Uninstall.cmake
 
 # The Debian package, in $(BUILD).
 package: build

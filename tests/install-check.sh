@@ -2,7 +2,8 @@
 # What `make install` gives a user: the program under bin/ runs and ends
 # with the statuses the manual promises, the manual page under
 # share/man/man1/ (gzipped, as Debian wants it) formats through man(1)
-# without a warning, and the bash completion and the documents are there.
+# without a warning and apropos finds it, and the bash completion and the
+# documents are there. `make uninstall` takes it all away again.
 # Usage: install-check.sh CMAKE BUILD-DIR
 set -eu
 cmake=$1
@@ -16,13 +17,30 @@ program=$tmp/usr/bin/tarifex
 page=$tmp/usr/share/man/man1/tarifex.1.gz
 [ -x "$program" ] || fail "no program at $program"
 [ -f "$page" ] || fail "no manual page at $page"
-for file in share/bash-completion/completions/tarifex share/doc/tarifex/copyright share/doc/tarifex/changelog.gz; do
+for file in share/bash-completion/completions/tarifex share/lintian/overrides/tarifex; do
     [ -f "$tmp/usr/$file" ] || fail "no $file"
 done
-# Packagers stage through DESTDIR.
+for file in copyright changelog.gz README.md doors.md examples/systemd/tarifex.socket examples/systemd/tarifex@.service \
+            examples/xinetd/tarifex examples/synchronet/install-xtrn.ini; do
+    [ -f "$tmp/usr/share/doc/tarifex/$file" ] || fail "no share/doc/tarifex/$file"
+done
+# Packagers stage through DESTDIR; make uninstall then clears the stage
+# only, up to the prefix, and a scratch prefix is left empty.
 DESTDIR=$tmp/stage "$cmake" --install "$build" --prefix /opt/tarifex >/dev/null
 [ -x "$tmp/stage/opt/tarifex/bin/tarifex" ] && [ -f "$tmp/stage/opt/tarifex/share/man/man1/tarifex.1.gz" ] ||
     fail "DESTDIR not honoured"
+"$cmake" -DBUILD="$build" -P "$(dirname "$0")/../cmake/Uninstall.cmake" >"$tmp/uninstall.log" 2>&1 ||
+    { cat "$tmp/uninstall.log"; fail "uninstall from the stage"; }
+[ -z "$(ls -A "$tmp/stage/opt/tarifex")" ] || { find "$tmp/stage"; fail "uninstall left files in the stage"; }
+mkdir -p "$tmp/scratch/share/doc/other"
+: >"$tmp/scratch/share/doc/other/keep"
+"$cmake" --install "$build" --prefix "$tmp/scratch" >/dev/null
+make -s -C "$(dirname "$0")/.." uninstall BUILD="$build" >"$tmp/uninstall.log" 2>&1 ||
+    { cat "$tmp/uninstall.log"; fail "make uninstall"; }
+[ "$(cd "$tmp/scratch" && find . | sort | tr '\n' ' ')" = ". ./share ./share/doc ./share/doc/other ./share/doc/other/keep " ] ||
+    { find "$tmp/scratch"; fail "uninstall left its own files, or took another's"; }
+rm -r "$tmp/scratch/share"
+[ -z "$(ls -A "$tmp/scratch")" ] || fail "the scratch prefix is not empty"
 
 # Key 4 typed ahead, the input held open until the program ends: the
 # farewell and status 0. It runs while the page is checked.
