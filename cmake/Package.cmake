@@ -98,4 +98,6 @@ if(TARIFEX_TESTS)
   add_test(NAME OptionsCheck
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/options-check.sh $<TARGET_FILE:tarifex> ${CMAKE_CURRENT_SOURCE_DIR})
   add_test(NAME DocsLinks COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/docs-links.sh ${CMAKE_CURRENT_SOURCE_DIR})
+  # What tools/setup would install on a bare machine, for building and for the tests.
+  add_test(NAME SetupCheck COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/setup-check.sh ${CMAKE_CURRENT_SOURCE_DIR})
 endif()

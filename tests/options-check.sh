@@ -64,7 +64,7 @@ in_tree() { (cd "$tmp/tree" && complete_words "$@"); }
 [ "$(in_tree --log "'no")" = "node 1" ] || fail "completion after a quote"
 [ "$(in_tree --dropfile sbbs/)" = sbbs/node1 ] || fail "completion inside a directory"
 [ "$(in_tree --log = d)" = door32.sys ] || fail "completion of --log=d"
-bash -c '. "$1"; out=$2; compopt() { printf "%s\n" "$*" >"$out"; }; COMP_WORDS=(tarifex --dropfile s); COMP_CWORD=2; _tarifex' \
+bash -c '. "$1"; out=$2; compopt() { printf "%s\n" "$*" >"$out"; }; COMP_WORDS=(tarifex --dropfile s); COMP_CWORD=2; _tarifex || :' \
     complete "$source/packaging/tarifex.bash-completion" "$tmp/compopt"
 [ "$(cat "$tmp/compopt" 2>/dev/null)" = "-o filenames" ] || fail "the path completion does not ask for -o filenames"
 echo "options: $(tr '\n' ' ' <"$tmp/options")in --help, manual page, README and completion"
