@@ -567,7 +567,9 @@ TEST_P(FeeQuotes, EveryVolumeInEveryFormatReadsAsTheExactReference) {
                 std::vector<std::string> arguments = {"--fees", std::to_string(type)};
                 if (mb >= 0) arguments.push_back(std::to_string(mb));
                 arguments.insert(arguments.end(), {"--format", format});
-                if (profit) arguments.push_back(Code);
+                // The code after MB, or without MB before --fees.
+                if (profit && mb >= 0) arguments.push_back(Code);
+                if (profit && mb < 0) arguments.insert(arguments.begin(), Code);
                 const PipeRun run = RunWithPipes(arguments);
                 ASSERT_EQ(run.Status, 0);
                 ASSERT_EQ(run.Error, "");
