@@ -92,10 +92,12 @@ grep -qF 'Copyright (c) 2026 the Quorx Crew and Tarifex contributors' "$source/L
 # lintian, where installed (tools/setup --test installs it): nothing at all,
 # pedantic and info tags included, but what the package's overrides hide.
 if command -v lintian >/dev/null 2>&1; then
-    lintian --display-info --pedantic --info --fail-on error,warning,info,pedantic "$deb" >"$tmp/lintian.log" 2>&1 ||
+    lintian --display-info --pedantic --show-overrides "$deb" >"$tmp/lintian.log" 2>&1 ||
         { cat "$tmp/lintian.log"; fail "lintian"; }
-    ! grep -v '^running with root privileges' "$tmp/lintian.log" | grep -q . || { cat "$tmp/lintian.log"; fail "lintian reports"; }
-    lintian --display-info --pedantic --show-overrides "$deb" 2>/dev/null | grep -q '^O: tarifex: spelling-error-in-binary sponsered' ||
+    # Overridden tags (O:) and their comments (N:) only.
+    ! grep -v -e '^running with root privileges' -e '^[ON]: ' "$tmp/lintian.log" | grep -q . ||
+        { cat "$tmp/lintian.log"; fail "lintian reports"; }
+    grep -q '^O: tarifex: spelling-error-in-binary sponsered' "$tmp/lintian.log" ||
         fail "lintian no longer sees the credits' spelling: drop its override"
     lintian_note="lintian --pedantic --display-info: nothing but the override"
 else
