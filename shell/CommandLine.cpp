@@ -307,8 +307,7 @@ void WriteHelp(std::FILE* out) {
                "The Quorx Crew's fee calculator for mailbox operators: a full-screen program\n"
                "for an 80x25 text screen, in a terminal or as a BBS door, or with --fees the\n"
                "nine monthly fees on standard output, at MB or at every volume of the modem\n"
-               "type. The crew's profit is shown too when the first argument that is not an\n"
-               "option is the insider code.\n"
+               "type. The crew's profit is shown too where INSIDER-CODE is the insider code.\n"
                "\n"
                "Options:\n",
                out);
