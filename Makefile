@@ -29,7 +29,7 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	./$(BUILD)/tarifex $(ARGS)
+	$(BUILD)/tarifex $(ARGS)
 
 # The tests twice: an optimised build, then one under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then each fuzz target for FUZZ_SECONDS.
@@ -69,13 +69,13 @@ package: build
 bench: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target tarifex-bench
-	./$(BUILD)/bench/tarifex-bench
+	$(BUILD)/bench/tarifex-bench
 
 # The program's screens as SVG pictures in docs/screenshots.
 screenshots: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target tarifex-screenshots
-	./$(BUILD)/tools/tarifex-screenshots docs/screenshots
+	$(BUILD)/tools/tarifex-screenshots docs/screenshots
 
 # The browser edition: a static site in $(WEB_BUILD)/site, built with
 # Emscripten; the font comes from a native tool of $(BUILD). No insider code
