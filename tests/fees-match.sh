@@ -20,9 +20,10 @@ for type in 1 2 3 4 5 6 7 8; do
             { diff "$tmp/native" "$tmp/cross" | head -20 >&2; fail "--fees $type --format $format differs (<: native, >: cross)"; }
     done
     # The insider's table too: the profit column is one more sum.
-    "$native" --fees $type --format json "$code" >"$tmp/native"
-    "$@" --fees $type --format json "$code" >"$tmp/cross"
+    "$native" "$code" --fees $type --format json >"$tmp/native" || fail "native, insider code, --fees $type"
+    "$@" "$code" --fees $type --format json >"$tmp/cross" || fail "cross, insider code, --fees $type"
     cmp -s "$tmp/native" "$tmp/cross" || fail "--fees $type with the insider code differs"
+    grep -q '"profit"' "$tmp/native" || fail "no profit with the insider code: the code is not the build's"
 done
 # The comparison compared something: the last table has every volume, 0 to 300.
 [ "$(grep -c '"mb_per_month"' "$tmp/native")" -eq 301 ] || { head -3 "$tmp/native" >&2; fail "not 301 volumes in the JSON of --fees 8"; }
