@@ -77,9 +77,10 @@ web serve-web test-web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:
 
 web: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target tarifex-webfont
+	cmake --build $(BUILD) -j $(JOBS) --target tarifex-webfont tarifex-screenshots
 	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
-	  "-DTARIFEX_INSIDER_CODE=$(WEB_INSIDER_CODE)" -DTARIFEX_WEB_FONT_TOOL=$(abspath $(BUILD))/tools/tarifex-webfont
+	  "-DTARIFEX_INSIDER_CODE=$(WEB_INSIDER_CODE)" -DTARIFEX_WEB_FONT_TOOL=$(abspath $(BUILD))/tools/tarifex-webfont \
+	  -DTARIFEX_WEB_SCREENSHOT_TOOL=$(abspath $(BUILD))/tools/tarifex-screenshots
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve-web: web
