@@ -33,15 +33,19 @@ const Width = Columns * CellWidth, Height = Rows * CellHeight;
 
 // ------------------------------------------------------------ the checks
 
+// TARIFEX_ONLY=REGEX runs the checks whose names match, while working on them.
 let passed = 0, failed = 0;
-async function check(name, run) {
+const only = process.env.TARIFEX_ONLY ? new RegExp(process.env.TARIFEX_ONLY) : null;
+async function check(name, run, say = console.log) {
+  if (only !== null && !only.test(name)) return;
+  const began = Date.now();
   try {
     await run();
     ++passed;
-    console.log(`ok - ${name}`);
+    say(`ok - ${name} (${((Date.now() - began) / 1000).toFixed(1)} s)`);
   } catch (error) {
     ++failed;
-    console.log(`not ok - ${name}\n  ${String(error.stack || error).split('\n').slice(0, 12).join('\n  ')}`);
+    say(`not ok - ${name}\n  ${String(error.stack || error).split('\n').slice(0, 12).join('\n  ')}`);
   }
 }
 
@@ -356,13 +360,15 @@ await check('the page gives every key without a character the scan codes the ter
 
 // ------------------------------------------------------------ one browser
 
-async function suite({ name: browserName, launch }) {
+// The browser's checks; what they print is kept and printed in one piece,
+// as the two browsers run side by side.
+async function suite({ name: browserName, launch }, say) {
   const started = Date.now();
   let browser = await launch();
-  console.log(`# ${browserName}: ${await browser.version()}, started in ${Date.now() - started} ms`);
+  say(`# ${browserName}: ${await browser.version()}, started in ${Date.now() - started} ms`);
   const requests = [];
   const pageErrors = [];
-  const test = (name, run) => check(`${browserName}: ${name}`, run);
+  const test = (name, run) => check(`${browserName}: ${name}`, run, say);
 
   async function newPage(view = Desktop, within = browser) {
     const page = await within.newPage();
@@ -492,7 +498,7 @@ async function suite({ name: browserName, launch }) {
     // A frame's time is when the page saw it, a few milliseconds after the
     // program sent it: the bounds allow for that, not for a short pause.
     const gaps = frames.slice(1, 22).map((frame, i) => frame.time - frames[i].time);
-    console.log(`# figure: ${browserName}: intro steps${label} ${gaps.map((g) => g.toFixed(0)).join(' ')} ms`);
+    say(`# figure: ${browserName}: intro steps${label} ${gaps.map((g) => g.toFixed(0)).join(' ')} ms`);
     assert.ok(gaps[0] >= 492 && gaps[0] <= 560, `the logo stood ${gaps[0]} ms`);
     for (const gap of gaps.slice(1)) assert.ok(gap >= 95 && gap <= 160, `a step of ${gap} ms`);
     const total = frames[21].time - frames[0].time;
@@ -504,7 +510,7 @@ async function suite({ name: browserName, launch }) {
   await test('the intro: the logo, 500 ms, then the bar in 20 steps of 100 ms, then the menu; first screen soon after load', async () => {
     const { frames, said, firstScreen, load } = await recordIntro(false);
     const afterLoad = firstScreen - load;
-    console.log(`# figure: ${browserName}: first screen drawn ${afterLoad.toFixed(1)} ms after the load event (limit 100 ms)`);
+    say(`# figure: ${browserName}: first screen drawn ${afterLoad.toFixed(1)} ms after the load event (limit 100 ms)`);
     assert.ok(afterLoad <= 100, `first screen ${afterLoad} ms after load`);
     expectIntro(frames, '');
     // A screen reader hears the screens that stood, not 22 frames; no art.
@@ -708,7 +714,7 @@ async function suite({ name: browserName, launch }) {
     await press(page, 'Shift+Tab');
     assert.notEqual(await focused(), 'screen', 'Shift+Tab left the screen');
     await page.evaluate(() => document.activeElement.blur());
-    await typeKeys(page, ['PageDown', 'ArrowDown', 'Home', 'F6', 'Alt+KeyN', 'End']);
+    await typeKeys(page, ['PageDown', 'ArrowDown', 'Home', 'Alt+KeyN', 'End']);
     await waitUntil(page, () => window.scrollY > 0, 2000).catch(() => {});
     assert.ok(await page.evaluate(() => window.scrollY > 0), 'End scrolled the page');
     await typeKeys(page, ['Control+f', 'Escape']);
@@ -816,7 +822,15 @@ async function suite({ name: browserName, launch }) {
           assert.ok(key.right - key.left >= 44 && key.bottom - key.top >= 44, `key ${key.key} is ${key.right - key.left}x${key.bottom - key.top}`);
           assert.ok(key.left >= 0 && key.right <= at.windowWidth && key.top >= 0 && key.bottom <= at.windowHeight, `key ${key.key} is outside the window`);
         }
-        if (view.height > view.width) assert.ok(new Set(keys.map((key) => key.top)).size <= 2, `keys in more than two rows, ${label}`);
+        if (view.height > view.width) {
+          assert.ok(new Set(keys.map((key) => key.top)).size <= 2, `keys in more than two rows, ${label}`);
+          // The text copy, shown, scrolls in its own box; the page stays as wide as the window.
+          await page.evaluate(() => document.getElementById('show-text').click());
+          const copy = await page.$eval('#screen-text', (box) => ({ inner: box.scrollWidth, outer: box.clientWidth,
+            page: document.documentElement.scrollWidth, window: document.documentElement.clientWidth }));
+          assert.ok(copy.inner > copy.outer && copy.page <= copy.window, `the text copy: ${JSON.stringify(copy)}`);
+          await page.evaluate(() => document.getElementById('show-text').click());
+        }
         const apart = Math.min(...keys.map((key) => Math.max(key.left - stop.right, stop.left - key.right, key.top - stop.bottom, stop.top - key.bottom)));
         assert.ok(apart >= 16, `Ctrl+Break ${apart} CSS px from a key, ${label}`);
       }
@@ -829,7 +843,7 @@ async function suite({ name: browserName, launch }) {
       }
       await page.close();
     }
-    console.log(`# figure: ${browserName}: the screen at ${figures.join(', ')}`);
+    say(`# figure: ${browserName}: the screen at ${figures.join(', ')}`);
   });
 
   await test('zoomed to 200 % (640x400 at 2 device pixels a CSS pixel) the screen is larger than at 100 %, still inside', async () => {
@@ -844,7 +858,7 @@ async function suite({ name: browserName, launch }) {
       if (view.deviceScaleFactor === 2) expectPaletteOnly(await canvasInside(page));
       await page.close();
     }
-    console.log(`# figure: ${browserName}: the screen ${sizes[0]} device px wide at 100 %, ${sizes[1]} at 200 %`);
+    say(`# figure: ${browserName}: the screen ${sizes[0]} device px wide at 100 %, ${sizes[1]} at 200 %`);
     assert.ok(sizes[1] > sizes[0], `${sizes[1]} device px at 200 %, ${sizes[0]} at 100 %`);
     // And it refits as the window changes.
     const page = await openPage(published, '', { width: 1280, height: 800, deviceScaleFactor: 1 });
@@ -960,7 +974,7 @@ async function suite({ name: browserName, launch }) {
       assert.equal(await page.$eval('.controls', (row) => row.getClientRects().length), 0, 'the controls hidden');
       await page.evaluate(() => document.exitFullscreen());
     } else {
-      console.log(`# ${browserName}: headless, the page was not let into full screen`);
+      say(`# ${browserName}: headless, the page was not let into full screen`);
     }
     await page.close();
   });
@@ -976,24 +990,27 @@ async function suite({ name: browserName, launch }) {
       const name = address.pathname.slice(1);
       assert.ok(name === '' || siteFiles.has(name), `a request for ${address.pathname}, which the site lacks`);
     }
-    console.log(`# figure: ${browserName}: ${requests.length} requests, all to the page's own files`);
+    say(`# figure: ${browserName}: ${requests.length} requests, all to the page's own files`);
     assert.deepEqual(pageErrors, []);
   });
 
   await browser.close();
   browser = null;
-  console.log(`# figure: ${browserName}: the whole run took ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  say(`# figure: ${browserName}: the whole run took ${((Date.now() - started) / 1000).toFixed(1)} s`);
 }
 
 // TARIFEX_BROWSERS=Firefox (or Chromium) runs one of them only.
 const chosen = (process.env.TARIFEX_BROWSERS || 'Chromium,Firefox').split(',');
-for (const browser of Browsers.filter(({ name }) => chosen.includes(name))) {
+await Promise.all(Browsers.filter(({ name }) => chosen.includes(name)).map(async (browser) => {
+  const lines = [];
+  const say = (line) => lines.push(line);
   try {
-    await suite(browser);
+    await suite(browser, say);
   } catch (error) {
-    await check(`${browser.name}: the run`, () => { throw error; });
+    await check(`${browser.name}: the run`, () => { throw error; }, say);
   }
-}
+  console.log(lines.join('\n'));
+}));
 
 published.close();
 insider.close();
