@@ -92,8 +92,9 @@ web: setup
 serve-web: web
 	node web/serve.js $(WEB_BUILD)/site $(WEB_PORT)
 
-# The site in headless Chromium: once as published (no insider code), once
-# built with one.
+# The site in headless Chromium and Firefox (side by side): once as
+# published (no insider code), once built with one. The test also writes the
+# page's pictures, docs/screenshots/web-desktop.png and web-phone.png.
 test-web: web
 	$(MAKE) web WEB_BUILD=$(WEB_BUILD)-insider WEB_INSIDER_CODE=WEBINSIDER
 	cd tests/web && npm ci --silent --no-audit --no-fund

@@ -869,19 +869,32 @@ async function suite({ name: browserName, launch }, say) {
     await page.close();
   });
 
-  await test('a tap on the screen is any key: it turns a credits page, the menu stays as it is', async () => {
+  await test('a tap on the screen is a space: it turns a credits page; the menu and the modem types ignore it, the volume screen shows its table', async () => {
     const page = await openPage(published, '', Phone, touchBrowser);
     await waitForScreen(page, mainMenu);
     const middle = await page.evaluate(() => {
       const box = document.getElementById('screen').getBoundingClientRect();
       return [box.left + box.width / 2, box.top + box.height / 2];
     });
-    await page.touchscreen.tap(...middle);
-    await sleep(100);
+    const tap = async () => {
+      await page.touchscreen.tap(...middle);
+      await sleep(100);
+    };
+    await tap();
+    await waitForScreen(page, mainMenu);
+    await clickKey(page, '1');
+    await waitForScreen(page, fixture('modem-type'));
+    await tap();
+    await waitForScreen(page, fixture('modem-type'));
+    await clickKey(page, '1');
+    await waitForScreen(page, fixture('volume-start'));
+    await tap();
+    await waitForScreen(page, fixture('volume-zero'));  // any key makes a pass, the volume as it was
+    await clickKey(page, 'ESC');
     await waitForScreen(page, mainMenu);
     await clickKey(page, '2');
     await waitForScreen(page, fixture('credits-page1'));
-    await page.touchscreen.tap(...middle);
+    await tap();
     await waitForScreen(page, fixture('credits-page2'));
     await page.close();
   });
