@@ -901,26 +901,29 @@ async function suite({ name: browserName, launch }, say) {
 
   await test('the page asking for less motion: blinking text and cursor stand still, shown, until blinking is switched on', async () => {
     const lessMotion = browserName === 'Firefox' ? await launch(FirefoxLessMotion) : browser;
-    const page = await newPage(Desktop, lessMotion);
-    if (browserName === 'Chromium') await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
-    await page.goto(`${origin(published)}/`);
-    await waitForScreen(page, mainMenu);
-    assert.equal(await page.$eval('#blink', (box) => box.checked), false, 'the blinking switch is off');
-    await typeKeys(page, ['2', 'Space', 'Space']);
-    const screen = await waitForScreen(page, fixture('credits-page3'));
-    for (let shot = 0; shot < 12; ++shot) {
-      assert.deepEqual(expectPicture(await canvasShot(page), screen, 1), [{ blinkOff: false, cursorOff: false }], 'still');
-      await sleep(61);
+    try {
+      const page = await newPage(Desktop, lessMotion);
+      if (browserName === 'Chromium') await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+      await page.goto(`${origin(published)}/`);
+      await waitForScreen(page, mainMenu);
+      assert.equal(await page.$eval('#blink', (box) => box.checked), false, 'the blinking switch is off');
+      await typeKeys(page, ['2', 'Space', 'Space']);
+      const screen = await waitForScreen(page, fixture('credits-page3'));
+      for (let shot = 0; shot < 12; ++shot) {
+        assert.deepEqual(expectPicture(await canvasShot(page), screen, 1), [{ blinkOff: false, cursorOff: false }], 'still');
+        await sleep(61);
+      }
+      await page.click('#blink');
+      const seen = new Set();
+      for (let shot = 0; shot < 20 && seen.size < 2; ++shot) {
+        for (const phase of expectPicture(await canvasShot(page), screen, 1)) seen.add(phase.blinkOff);
+        await sleep(61);
+      }
+      assert.equal(seen.size, 2, 'blinking again once switched on');
+      await page.close();
+    } finally {
+      if (lessMotion !== browser) await lessMotion.close();
     }
-    await page.click('#blink');
-    const seen = new Set();
-    for (let shot = 0; shot < 20 && seen.size < 2; ++shot) {
-      for (const phase of expectPicture(await canvasShot(page), screen, 1)) seen.add(phase.blinkOff);
-      await sleep(61);
-    }
-    assert.equal(seen.size, 2, 'blinking again once switched on');
-    await page.close();
-    if (lessMotion !== browser) await lessMotion.close();
   });
 
   await test('what went wrong is said on the page: opened as a file, without WebAssembly, a file missing; nothing uncaught', async () => {
