@@ -926,7 +926,7 @@ async function suite({ name: browserName, launch }, say) {
     }
   });
 
-  await test('what went wrong is said on the page: opened as a file, without WebAssembly, a file missing; nothing uncaught', async () => {
+  await test('what went wrong is said on the page: opened as a file, without WebAssembly, a file missing, without JavaScript; nothing uncaught', async () => {
     const errors = [];
     const problemOf = async (open) => {
       const page = await newPage();
@@ -958,9 +958,21 @@ async function suite({ name: browserName, launch }, say) {
       fs.rmSync(partial, { recursive: true, force: true });
     }
     assert.deepEqual(errors, [], 'uncaught');
-    // Without JavaScript: the <noscript> message.
+    // Without JavaScript: the <noscript> message, and no screen that stays
+    // black. (Firefox turns scripts off only in its preferences: there, the
+    // markup.)
     const html = fs.readFileSync(path.join(siteDir, 'index.html'), 'utf8');
-    assert.match(html, /<noscript>[^<]*<p[^>]*>[^<]*JavaScript/);
+    assert.match(html, /<noscript><style>\.stage \{ display: none; \}<\/style><\/noscript>/);
+    assert.match(html, /<noscript><p[^>]*>[^<]*JavaScript, which is off/);
+    if (browserName === 'Chromium') {
+      const page = await newPage();
+      await page.setJavaScriptEnabled(false);
+      await page.goto(`${origin(published)}/`);
+      const seen = await page.evaluate(() => document.body.innerText);
+      await page.close();
+      assert.match(seen, /JavaScript, which is off/, 'the message');
+      assert.ok(!seen.includes('Loading.'), 'the screen and its "Loading." are hidden');
+    }
   });
 
   await test('the page\'s head: description, preview picture of the main menu (a PNG the build drew), an inline favicon', async () => {
