@@ -58,13 +58,13 @@
 
   // ------------------------------------------------------------ trouble
 
-  // What went wrong, said on the page, once; the program does not run.
+  // What went wrong, said on the page, once, in place of the screen: the
+  // program does not run.
   function showProblem(text) {
     if (!problemLine.hidden) return;
     problemLine.textContent = text;
     problemLine.hidden = false;
-    statusLine.textContent = 'Not running.';
-    breakButton.disabled = true;
+    stage.hidden = true;
   }
 
   const Problems = {
@@ -201,6 +201,12 @@
     if (dx !== 0 || dy !== 0) canvas.style.transform = `translate(${dx}px, ${dy}px)`;
     shownPhase = -1;
     if (glyphRows !== null) draw(phaseAt(performance.now()));
+  }
+
+  // When the controls change (a button comes or goes), the room does.
+  function refit() {
+    fitted = '';
+    fitCanvas();
   }
 
   // Resizing, turning a phone, zooming (the ratio changes) and full screen.
@@ -479,6 +485,7 @@
         statusLine.textContent = `The program has ended (exit status ${code}).`;
         restartButton.hidden = false;
         breakButton.disabled = true;
+        refit();
       },
     };
   }
@@ -490,6 +497,7 @@
     restartButton.hidden = true;
     breakButton.disabled = false;
     statusLine.textContent = 'Running.';
+    refit();
     host = newHost();
     const code = new URLSearchParams(location.search).get('code');
     Tarifex({

@@ -936,8 +936,10 @@ async function suite({ name: browserName, launch }, say) {
         .catch(() => {});
       const text = await page.$eval('#problem', (line) => (line.hidden ? '(no message)' : line.textContent));
       const running = await page.evaluate(() => window.tarifexScreen().rows.some((row) => row.trim() !== ''));
+      const screenShown = await page.$eval('#screen', (canvas) => canvas.getClientRects().length > 0);
       await page.close();
       assert.ok(!running, 'the program ran');
+      assert.ok(!screenShown, 'a screen that stays black');
       return text;
     };
     const asFile = await problemOf((page) => page.goto(`file://${path.resolve(siteDir)}/index.html`));
