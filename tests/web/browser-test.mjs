@@ -860,12 +860,14 @@ async function suite({ name: browserName, launch }, say) {
     }
     say(`# figure: ${browserName}: the screen ${sizes[0]} device px wide at 100 %, ${sizes[1]} at 200 %`);
     assert.ok(sizes[1] > sizes[0], `${sizes[1]} device px at 200 %, ${sizes[0]} at 100 %`);
-    // And it refits as the window changes.
+    // And it refits as the window changes: larger, then zoomed to 200 %.
     const page = await openPage(published, '', { width: 1280, height: 800, deviceScaleFactor: 1 });
     await waitForScreen(page, mainMenu);
-    await page.setViewport({ width: 1920, height: 1080, deviceScaleFactor: 1 });
-    await waitUntil(page, () => document.getElementById('screen').width === 1440, 2000).catch(() => {});
-    assert.equal((await placement(page)).deviceWidth, 1440, 'refitted to scale 2');
+    for (const [view, width] of [[{ width: 1920, height: 1080, deviceScaleFactor: 1 }, 1440], [{ width: 640, height: 400, deviceScaleFactor: 2 }, sizes[1]]]) {
+      await page.setViewport(view);
+      await waitUntil(page, (want) => document.getElementById('screen').width === want, 2000, width).catch(() => {});
+      assert.equal((await placement(page)).deviceWidth, width, `refitted to ${JSON.stringify(view)}`);
+    }
     await page.close();
   });
 
