@@ -407,7 +407,8 @@ bool StartService(TelnetService& service, std::vector<std::string> extra = {}) {
     return StartInPty(service.Activator, options);
 }
 
-constexpr std::string_view Offers = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f"sv;
+constexpr std::string_view Offers =
+    "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f\xff\xfd\x18"sv;
 
 bool HaveSocketActivate() { return access("/usr/bin/systemd-socket-activate", X_OK) == 0; }
 
@@ -419,15 +420,15 @@ TEST(DoorEndToEnd, TelnetServiceWithARawClient) {
     ASSERT_GE(caller.Fd, 0);
     ASSERT_TRUE(ReadUntil(caller, Offers, 3000));
     EXPECT_EQ(caller.Received.substr(0, Offers.size()), Offers);
-    // The answers a client gives, a request of its own, and a size.
-    Send(caller, "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x1f\xff\xfb\x18"s);
+    // The answers a client gives and a request of its own.
+    Send(caller, "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x1f\xff\xfc\x18\xff\xfb\x27"s);
     ASSERT_TRUE(ReadUntil(caller, "Main Menu", 8000));
     ReadSome(caller, 300);
-    // Only the refusal of TTYPE comes back: no answer to an answer.
+    // Only the refusal of option 39 comes back: no answer to an answer.
     std::string commands;
     for (std::size_t at = Offers.size(); (at = caller.Received.find('\xff', at)) != std::string::npos; at += 3)
         commands += caller.Received.substr(at, 3);
-    EXPECT_EQ(commands, "\xff\xfe\x18") << testing::PrintToString(caller.Received.substr(0, 80));
+    EXPECT_EQ(commands, "\xff\xfe\x27") << testing::PrintToString(caller.Received.substr(0, 80));
     EXPECT_TRUE(CallerSees(WithoutTelnet(caller.Received), "main-menu.screen"));
 
     // A window of 100x30 repaints the screen for that size.
