@@ -2,8 +2,8 @@
 # the check of the telnet service's systemd units.
 set(TARIFEX_EXAMPLES share/doc/tarifex/examples)
 install(FILES docs/doors.md DESTINATION share/doc/tarifex)
-install(FILES contrib/systemd/tarifex.socket contrib/systemd/tarifex@.service contrib/xinetd/tarifex
-        DESTINATION ${TARIFEX_EXAMPLES})
+install(FILES contrib/systemd/tarifex.socket contrib/systemd/tarifex@.service DESTINATION ${TARIFEX_EXAMPLES}/systemd)
+install(FILES contrib/xinetd/tarifex DESTINATION ${TARIFEX_EXAMPLES}/xinetd)
 install(FILES contrib/synchronet/install-xtrn.ini DESTINATION ${TARIFEX_EXAMPLES}/synchronet)
 
 if(TARIFEX_TESTS AND NOT TARIFEX_SANITIZE)
