@@ -406,11 +406,11 @@ TEST_F(Wine, DoorOnPipesTakesAndGivesBytesAsTheyAre) {
 
 // ---- The console, in tmux ----------------------------------------------------
 
-// A tmux server of the test's own.
+// A tmux server of the test's own, its socket in a directory that goes with it.
 struct Tmux {
-    std::string Socket = "tarifex-wine-" + std::to_string(getpid());
+    TempDirectory Directory;
     std::string Run(const std::string& command) const {
-        std::string line = "tmux -L " + Socket + " " + command + " 2>/dev/null";
+        std::string line = "tmux -S " + Directory.Path + "/tmux " + command + " 2>/dev/null";
         std::string output;
         if (FILE* pipe = popen(line.c_str(), "r")) {
             char chunk[4096];
