@@ -16,7 +16,8 @@ CommandLine Parse(std::vector<std::string> arguments) {
     static std::vector<char*> argv;
     argv.clear();
     for (std::string& argument : kept) argv.push_back(argument.data());
-    return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    argv.push_back(nullptr);  // as a real argv ends: MinGW's getopt looks there for a missing value
+    return ParseCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
 }
 
 TEST(DoorOptions, TakeTheirValues) {
