@@ -14,12 +14,18 @@ CMAKE_FLAGS ?=
 
 all: build
 
-# The Debian packages the build and the tests need, those missing only.
+# The Debian packages that are missing: for building only (`make run`,
+# `make install`, `make package`), or with what the tests and the other
+# targets need (TESTS=ON: set for them below, and passed on to the targets
+# they depend on).
+TESTS ?= OFF
+test test-release test-asan test-fuzz fuzz fuzz-run bench screenshots web serve-web test-web: TESTS = ON
+
 setup:
-	@tools/setup
+	@tools/setup $(if $(filter ON,$(TESTS)),--test)
 
 build: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DTARIFEX_TESTS=$(TESTS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build

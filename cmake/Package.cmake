@@ -75,4 +75,5 @@ if(TARIFEX_TESTS)
   # --help, the manual page, the README and the bash completion agree.
   add_test(NAME OptionsCheck
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/options-check.sh $<TARGET_FILE:tarifex> ${CMAKE_CURRENT_SOURCE_DIR})
+  add_test(NAME DocsLinks COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/docs-links.sh ${CMAKE_CURRENT_SOURCE_DIR})
 endif()

@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 // Milliseconds on the monotonic clock: a device's Now.
@@ -33,4 +35,16 @@ inline int PollTimeoutUntil(int64_t deadline) {
     if (deadline < 0) return -1;
     int64_t left = deadline - MonotonicMs();
     return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// A descriptor of the program's own moved above standard input, output and
+// error (closed on exec): one opened while one of those was closed must not
+// take its place and pass for it.
+inline int AboveStandardStreams(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return moved;
 }

@@ -1,6 +1,7 @@
 #include "door/Door.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -8,12 +9,19 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "console/Console.h"
+#include "console/PosixLine.h"
 #include "console/TerminalDevice.h"
 #include "door/DoorDevice.h"
 #include "door/DropFile.h"
@@ -21,10 +29,68 @@
 
 namespace {
 
-Device Chosen;             // the device of the run, its Exit writing the log's last line
+Device Chosen;             // the device of the run, its Exit draining the line and writing the log's last line
 void (*PlainExit)(int);    // the device's own Exit
-int LogFd = -1;
+int LineOutput = STDOUT_FILENO;  // where the screen goes: drained before the end
 int64_t StartedAt;         // the device's clock at the start, for the session's length
+
+// ---- The session log -------------------------------------------------------
+
+int LogFd = -1;
+const char* LogPath;
+bool LogFailed;            // a write failed: warned once on standard error
+int LogNode = -1;          // the node and the caller's address, on every line once known
+char LogPeer[80];
+
+void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogLine(const char* format, ...) {
+    if (LogFd < 0) return;
+    char line[768];
+    time_t now = time(nullptr);
+    tm utc{};
+    gmtime_r(&now, &utc);
+    std::size_t used = std::strftime(line, sizeof line, "%Y-%m-%dT%H:%M:%SZ ", &utc);
+    char node[16] = "none";
+    if (LogNode >= 0) std::snprintf(node, sizeof node, "%d", LogNode);
+    int n = std::snprintf(line + used, sizeof line - used, "pid=%ld node=%s%s%s ", static_cast<long>(getpid()), node,
+                          LogPeer[0] != '\0' ? " peer=" : "", LogPeer);
+    used += static_cast<std::size_t>(std::max(n, 0));
+    va_list arguments;
+    va_start(arguments, format);
+    n = std::vsnprintf(line + used, sizeof line - used - 1, format, arguments);
+    va_end(arguments);
+    if (n < 0) return;
+    used = std::min(used + static_cast<std::size_t>(n), sizeof line - 2);
+    line[used++] = '\n';
+    ssize_t written = write(LogFd, line, used);  // one write: lines of several nodes never mix
+    if (written != static_cast<ssize_t>(used) && !LogFailed) {
+        LogFailed = true;
+        std::fprintf(stderr, "tarifex: --log %s: %s; session lines are lost\n", LogPath,
+                     written < 0 ? std::strerror(errno) : "a line was cut short");
+    }
+}
+
+// Without blocking: a FIFO nobody reads is an error, not a wait for ever.
+// Returns the error, 0 when open.
+int OpenLog(const char* path) {
+    LogPath = path;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0640);
+    if (fd < 0) return errno;
+    LogFd = AboveStandardStreams(fd);
+    if (LogFd < 0) return errno;
+    fcntl(LogFd, F_SETFL, fcntl(LogFd, F_GETFL) & ~O_NONBLOCK);
+    return 0;
+}
+
+// ---- Refusing to start ---------------------------------------------------------
+
+// "tarifex: TEXT" on standard error, never on the caller's line, and in the
+// log when there is one; status 2.
+[[noreturn]] void RefuseText(const char* text) {
+    LogLine("refused %s", text);
+    std::fprintf(stderr, "tarifex: %s\n", text);
+    std::exit(CannotStartExitStatus);
+}
 
 [[noreturn]] void Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void Refuse(const char* format, ...) {
@@ -33,16 +99,15 @@ int64_t StartedAt;         // the device's clock at the start, for the session's
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    std::fprintf(stderr, "tarifex: %s\n", text);
-    std::exit(CannotStartExitStatus);
+    RefuseText(text);
 }
 
 [[noreturn]] void RefuseWith(const DropFileError& error) {
-    std::fprintf(stderr, "%s\n", error.Text);
-    std::exit(CannotStartExitStatus);
+    constexpr std::size_t Prefix = sizeof "tarifex: " - 1;
+    RefuseText(std::strncmp(error.Text, "tarifex: ", Prefix) == 0 ? error.Text + Prefix : error.Text);
 }
 
-bool IsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
+// ---- The line ------------------------------------------------------------------
 
 // Standard input is no line to the caller: closed, or /dev/null as one board
 // leaves it when it hands over a socket.
@@ -52,8 +117,62 @@ bool InputIsDead() {
     return S_ISCHR(input.st_mode) && stat("/dev/null", &null) == 0 && input.st_rdev == null.st_rdev;
 }
 
+const char* KindOf(mode_t mode) {
+    if (S_ISREG(mode)) return "a regular file";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a terminal or device";
+    return "not a socket";
+}
+
+// The socket a number names must be an open, connected stream socket:
+// anything else (standard output, the session log, a listening or UDP
+// socket, a file) would take the screen somewhere the caller is not.
+// source names where the number came from, for the one line of refusal.
+void CheckSocket(int fd, const char* source) {
+    struct stat status{};
+    if (fcntl(fd, F_GETFD) < 0 || fstat(fd, &status) != 0) Refuse("%s is not open", source);
+    if (fd == LogFd) Refuse("%s is the session log, not the caller's socket", source);
+    if (!S_ISSOCK(status.st_mode)) Refuse("%s is not a socket but %s", source, KindOf(status.st_mode));
+    int type = 0, listening = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        Refuse("%s is a %s socket, not a stream", source, type == SOCK_DGRAM ? "datagram (UDP)" : "non-stream");
+    length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0)
+        Refuse("%s is a listening socket, not a connection", source);
+    sockaddr_storage peer{};
+    length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        Refuse("%s is not connected (%s)", source, std::strerror(errno));
+}
+
+// The caller's address for the log: ADDR:PORT, [ADDR]:PORT, or "unix".
+void NotePeer(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return;
+    char host[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+        inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
+        std::snprintf(LogPeer, sizeof LogPeer, "%s:%u", host, ntohs(v4->sin_port));
+    } else if (peer.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
+        std::snprintf(LogPeer, sizeof LogPeer, "[%s]:%u", host, ntohs(v6->sin6_port));
+    } else if (peer.ss_family == AF_UNIX) {
+        std::snprintf(LogPeer, sizeof LogPeer, "unix");
+    }
+}
+
+// How long --connect waits for the board: 10 s, or the idle time-out when
+// shorter, for a board that never answers is as gone as a caller who never
+// types.
+constexpr int64_t ConnectMs = 10000;
+
 // HOST:PORT, the host in brackets for IPv6 ([::1]:2323).
-int ConnectTo(const char* target) {
+int ConnectTo(const char* target, int64_t idleSeconds) {
     char host[256];
     const char* colon = std::strrchr(target, ':');
     if (colon == nullptr || colon == target || colon[1] == '\0') Refuse("--connect %s: not HOST:PORT", target);
@@ -71,39 +190,61 @@ int ConnectTo(const char* target) {
     addrinfo* found = nullptr;
     int status = getaddrinfo(host, colon + 1, &hints, &found);
     if (status != 0) Refuse("--connect %s: %s", target, gai_strerror(status));
-    int error = 0;
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+    int64_t waitMs = idleSeconds > 0 ? std::min(ConnectMs, idleSeconds * 1000) : ConnectMs;
+    int64_t deadline = MonotonicMs() + waitMs;
+    int error = ETIMEDOUT;
+    for (addrinfo* a = found; a != nullptr && MonotonicMs() < deadline; a = a->ai_next) {
+        int fd = AboveStandardStreams(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        int result = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        if (result == EINPROGRESS) {
+            pollfd ready{fd, POLLOUT, 0};
+            int events = 0;
+            while ((events = poll(&ready, 1, PollTimeoutUntil(deadline))) < 0 && errno == EINTR) {}
+            socklen_t size = sizeof result;
+            if (events <= 0) result = ETIMEDOUT;
+            else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size) != 0) result = errno;
+        }
+        if (result == 0) {
             freeaddrinfo(found);
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             return fd;
         }
-        error = errno;
-        if (fd >= 0) close(fd);
+        error = result;
+        close(fd);
     }
     freeaddrinfo(found);
+    if (error == ETIMEDOUT)
+        Refuse("--connect %s: no answer within %lld s", target, static_cast<long long>((waitMs + 999) / 1000));
     Refuse("--connect %s: %s", target, std::strerror(error));
 }
 
-// ---- The session log -------------------------------------------------------
+// ---- The end -------------------------------------------------------------------
 
-void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogLine(const char* format, ...) {
-    if (LogFd < 0) return;
-    char line[512];
-    time_t now = time(nullptr);
-    tm utc{};
-    gmtime_r(&now, &utc);
-    std::size_t used = std::strftime(line, sizeof line, "%Y-%m-%dT%H:%M:%SZ ", &utc);
-    va_list arguments;
-    va_start(arguments, format);
-    int n = std::vsnprintf(line + used, sizeof line - used - 1, format, arguments);
-    va_end(arguments);
-    if (n < 0) return;
-    used = std::min(used + static_cast<std::size_t>(n), sizeof line - 2);
-    line[used++] = '\n';
-    ssize_t ignored = write(LogFd, line, used);  // one write: lines of several nodes never mix
-    (void)ignored;
+// A board may stop reading the moment the door has exited (one relays a
+// pseudo-terminal only until it sees the exit): the last output, the
+// farewell and the resets of the terminal's modes, must have left first. A
+// socket is drained until the kernel holds nothing unsent (for TCP: nothing
+// unacknowledged); a serial terminal by tcdrain. A pseudo-terminal cannot
+// tell whether the other side has read it, so the door lingers a moment.
+constexpr int DrainMs = 2000;
+constexpr int PtyLingerMs = 500;
+
+void WaitUntilSent(int fd, int status) {
+    struct stat line{};
+    if (status == BreakExitStatus || fstat(fd, &line) != 0) return;  // a hung-up line takes nothing more
+    int64_t deadline = MonotonicMs() + DrainMs;
+    if (S_ISSOCK(line.st_mode)) {
+        int queued = 0;
+        while (ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 && MonotonicMs() < deadline) poll(nullptr, 0, 5);
+    } else if (isatty(fd)) {
+        bool pseudo = major(line.st_rdev) >= 136 && major(line.st_rdev) <= 143;
+        if (pseudo) poll(nullptr, 0, PtyLingerMs);
+        else tcdrain(fd);
+    }
 }
 
 const char* ReasonFor(int status) {
@@ -116,7 +257,8 @@ const char* ReasonFor(int status) {
     }
 }
 
-[[noreturn]] void ExitLogged(int status) {
+[[noreturn]] void ExitDoorRun(int status) {
+    WaitUntilSent(LineOutput, status);
     int64_t seconds = (Chosen.Now() - StartedAt) / 1000;
     LogLine("end reason=%s status=%d length=%llds", ReasonFor(status), status, static_cast<long long>(seconds));
     PlainExit(status);
@@ -127,6 +269,15 @@ const char* ReasonFor(int status) {
 
 void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> encoding, int argc,
                   const char* const* argv) {
+    // Standard input is judged before the program opens anything of its
+    // own, and all it opens goes above descriptor 2.
+    bool inputDead = InputIsDead();
+    if (options.Log != nullptr) {
+        int error = OpenLog(options.Log);
+        if (error == ENXIO) Refuse("--log %s: a FIFO that nobody reads", options.Log);
+        if (error != 0) Refuse("--log %s: %s", options.Log, std::strerror(error));
+    }
+
     DoorInfo drop, bbs;
     DropFileError error;
     bool door = options.DropFile != nullptr || options.Socket >= 0 || options.Connect != nullptr || options.Telnet;
@@ -136,10 +287,7 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         if (!LoadBbsDev(bbsPath, bbs, error)) RefuseWith(error);
         door = true;
     }
-    if (options.Log != nullptr) {
-        LogFd = open(options.Log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
-        if (LogFd < 0) Refuse("--log %s: %s", options.Log, std::strerror(errno));
-    }
+    LogNode = drop.Node >= 0 ? drop.Node : bbs.Node;
 
     int64_t idle = options.IdleTimeout >= 0 ? options.IdleTimeout : door ? DefaultIdleSeconds : 0;
 
@@ -147,21 +295,27 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     // where standard input is no line itself (a board that passes both
     // wants only standard input used).
     int socket = -1;
-    char lineName[64] = "stdio";
+    char source[4200];
     if (options.Socket >= 0) {
-        if (!IsOpen(options.Socket)) Refuse("--socket %d: %s", options.Socket, std::strerror(EBADF));
+        std::snprintf(source, sizeof source, "--socket %d", options.Socket);
+        CheckSocket(options.Socket, source);
         socket = options.Socket;
     } else if (options.Connect != nullptr) {
-        socket = ConnectTo(options.Connect);
+        socket = ConnectTo(options.Connect, idle);
     } else if (bbs.SocketFromBbsDev) {
-        if (!IsOpen(bbs.Socket)) Refuse("%s line 3: socket %d is not open", bbsPath, bbs.Socket);
+        std::snprintf(source, sizeof source, "%s line 3: socket %d", bbsPath, bbs.Socket);
+        CheckSocket(bbs.Socket, source);
         socket = bbs.Socket;
-    } else if (drop.Socket >= 0 && InputIsDead()) {
-        if (!IsOpen(drop.Socket)) Refuse("%s line 2: socket %d is not open", drop.Path, drop.Socket);
+    } else if (drop.Socket >= 0 && inputDead) {
+        std::snprintf(source, sizeof source, "%s line 2: socket %d", drop.Path, drop.Socket);
+        CheckSocket(drop.Socket, source);
         socket = drop.Socket;
     }
+    char lineName[64] = "stdio";
     if (socket >= 0) std::snprintf(lineName, sizeof lineName, "socket:%d", socket);
     if (options.Telnet) std::snprintf(lineName + std::strlen(lineName), sizeof lineName - std::strlen(lineName), "+telnet");
+    NotePeer(socket >= 0 ? socket : STDIN_FILENO);
+    LineOutput = socket >= 0 ? socket : STDOUT_FILENO;
 
     // Callers of a board expect CP437 in the 16 colours, whatever the
     // board's own locale says.
@@ -183,9 +337,9 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         Chosen = OpenTerminalDevice(door ? std::optional<OutputEncoding>(chosen) : encoding);
         if (door) Chosen.Colours = ColourMode::Standard;
     }
-    if (LogFd >= 0) {
+    if (door || LogFd >= 0) {
         PlainExit = Chosen.Exit;
-        Chosen.Exit = ExitLogged;
+        Chosen.Exit = ExitDoorRun;
     }
     SetupConsole(Chosen, argc, argv);
 
@@ -202,11 +356,9 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
 
     int columns = 80, rows = 25;
     Chosen.Size(&columns, &rows);
-    int node = drop.Node >= 0 ? drop.Node : bbs.Node;
-    char nodeText[16] = "none", limitText[32] = "none";
-    if (node >= 0) std::snprintf(nodeText, sizeof nodeText, "%d", node);
+    char limitText[32] = "none";
     if (limit >= 0) std::snprintf(limitText, sizeof limitText, "%llds", static_cast<long long>(limit));
-    LogLine("start node=%s line=%s encoding=%s size=%dx%d idle=%llds limit=%s", nodeText, lineName,
+    LogLine("start line=%s encoding=%s size=%dx%d idle=%llds limit=%s", lineName,
             Chosen.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", columns, rows, static_cast<long long>(idle),
             limitText);
 }

@@ -203,8 +203,8 @@ const Device& OpenDoorDevice(const DoorLine& line) {
 
     int wake[2];
     if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
-        WakeRead = wake[0];
-        WakeWrite = wake[1];
+        WakeRead = AboveStandardStreams(wake[0]);
+        WakeWrite = AboveStandardStreams(wake[1]);
     }
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         if (IgnoredAtStart(number)) continue;

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/PosixLine.h"
+
 namespace {
 
 // ---- Lines -----------------------------------------------------------------
@@ -38,26 +40,18 @@ void Fail(DropFileError& error, const char* name, int line, const char* format, 
     va_end(arguments);
 }
 
-// Splits at LF, each line without its CR. A text file has no control bytes
-// but tab and the line ends.
-bool SplitLines(const char* name, const uint8_t* bytes, std::size_t length, Lines& lines, DropFileError& error) {
+// Splits at LF, each line without its CR. A byte 0x1A (a DOS end of file)
+// ends the text. Other bytes are not judged here: a field the program never
+// reads may hold anything (a NUL or ESC in a caller's name), and every field
+// it reads is checked by its own rule.
+void SplitLines(const uint8_t* bytes, std::size_t length, Lines& lines) {
     lines.Count = 0;
-    if (length == 0) {
-        Fail(error, name, 1, "the file is empty");
-        return false;
-    }
+    const void* eof = std::memchr(bytes, 0x1A, length);
+    if (eof != nullptr) length = static_cast<std::size_t>(static_cast<const uint8_t*>(eof) - bytes);
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= length; ++i) {
-        if (i < length && bytes[i] != '\n') {
-            uint8_t b = bytes[i];
-            if ((b < 0x20 && b != '\t' && b != '\r') || b == 0x7F) {
-                Fail(error, name, lines.Count + 1, "not a text file (control byte %d)", b);
-                return false;
-            }
-            continue;
-        }
+    for (std::size_t i = 0; i <= length && lines.Count < MaxLines; ++i) {
+        if (i < length && bytes[i] != '\n') continue;
         if (i == length && start == length) break;  // the last line ended with its LF
-        if (lines.Count == MaxLines) break;
         std::size_t end = i;
         while (end > start && bytes[end - 1] == '\r') --end;
         lines.Start[lines.Count] = reinterpret_cast<const char*>(bytes + start);
@@ -65,7 +59,6 @@ bool SplitLines(const char* name, const uint8_t* bytes, std::size_t length, Line
         ++lines.Count;
         start = i + 1;
     }
-    return true;
 }
 
 // Line n (1-based) without its outer blanks.
@@ -122,17 +115,31 @@ constexpr int64_t MaxSeconds = 31LL * 24 * 3600;  // a month: more than any call
 
 // ---- The formats -----------------------------------------------------------
 
-// DOOR32.SYS: 1 comm type, 2 handle, 9 minutes left
-// (seconds above 1,440, as one system writes them), 11 node.
+// WWIV writes the time left of DOOR32.SYS in seconds, every other system in
+// minutes; its line 4 is "WWIV" and its version.
+bool WrittenByWwiv(Text bbs) {
+    return bbs.Length >= 4 && strncasecmp(bbs.Chars, "WWIV", 4) == 0 && (bbs.Length == 4 || bbs.Chars[4] == ' ');
+}
+
+// DOOR32.SYS: 1 comm type, 2 handle, 4 the system's name, 9 minutes left,
+// 11 node. A comm type 2 with a negative handle (-1: "no socket", as some
+// systems write it for a door on standard input) names no socket.
 bool ParseDoor32(const char* name, const Lines& lines, DoorInfo& info, DropFileError& error) {
     if (!HasLines(lines, 11, name, error)) return false;
-    int64_t comm = 0, handle = 0, left = 0, node = 0;
+    int64_t comm = 0, handle = -1, left = 0, node = 0;
     if (!NumberField(lines, 1, 0, 2, "the comm type", name, comm, error)) return false;
-    if (comm == 2 && !NumberField(lines, 2, 0, 1 << 20, "the socket handle", name, handle, error)) return false;
-    if (!NumberField(lines, 9, 0, MaxSeconds, "the time left", name, left, error)) return false;
+    Text handleText = LineAt(lines, 2);
+    bool negative = handleText.Length > 1 && handleText.Chars[0] == '-' &&
+                    ReadNumber({handleText.Chars + 1, handleText.Length - 1}, INT32_MAX, handle);
+    if (negative) handle = -1;
+    else if (comm == 2 && !NumberField(lines, 2, 0, 1 << 20, "the socket handle", name, handle, error)) return false;
+    bool seconds = WrittenByWwiv(LineAt(lines, 4));
+    if (!NumberField(lines, 9, 0, seconds ? MaxSeconds : MaxSeconds / 60,
+                     seconds ? "the seconds left (WWIV)" : "the minutes left", name, left, error))
+        return false;
     if (!NumberField(lines, 11, 0, 65535, "the node", name, node, error)) return false;
     info.Socket = comm == 2 ? static_cast<int>(handle) : -1;
-    info.SecondsLeft = left > 1440 ? left : left * 60;
+    info.SecondsLeft = seconds ? left : left * 60;
     info.Node = static_cast<int>(node);
     return true;
 }
@@ -184,8 +191,13 @@ bool ReadUtcTime(Text text, int64_t& seconds) {
     parts.tm_hour = number(11, 2);
     parts.tm_min = number(14, 2);
     parts.tm_sec = number(17, 2);
-    if (parts.tm_mon > 11 || parts.tm_mday < 1 || parts.tm_mday > 31 || parts.tm_hour > 23 || parts.tm_min > 59 ||
-        parts.tm_sec > 60)
+    // A real moment of this century or the next: no 31 February, no year 9999.
+    int year = number(0, 4);
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr int DaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1970 || year > 2199 || parts.tm_mon < 0 || parts.tm_mon > 11 || parts.tm_mday < 1 ||
+        parts.tm_mday > DaysIn[parts.tm_mon] + (parts.tm_mon == 1 && leap ? 1 : 0) || parts.tm_hour > 23 ||
+        parts.tm_min > 59 || parts.tm_sec > 60)
         return false;
     seconds = timegm(&parts);
     return true;
@@ -206,7 +218,7 @@ bool ParseBbsDev(const char* name, const Lines& lines, DoorInfo& info, DropFileE
     if (!NumberField(lines, 7, 1, 9999, "the rows", name, rows, error)) return false;
     Text deadline = LineAt(lines, 11);
     if (deadline.Length > 0 && !ReadUtcTime(deadline, logoff)) {
-        Fail(error, name, 11, "the logoff time is not YYYY-MM-DDTHH:MM:SSZ");
+        Fail(error, name, 11, "the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from 1970 to 2199");
         return false;
     }
     Text charset = LineAt(lines, 12);
@@ -228,7 +240,7 @@ bool ParseBbsDev(const char* name, const Lines& lines, DoorInfo& info, DropFileE
 uint8_t FileBytes[64 * 1024];
 
 bool ReadWholeFile(const char* path, std::size_t& length, DropFileError& error) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = AboveStandardStreams(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd < 0) {
         Fail(error, path, 0, "%s", std::strerror(errno));
         return false;
@@ -276,28 +288,39 @@ bool FormatOfName(const char* path, DropFormat& format) {
 
 char FoundPath[4096];
 
-// The drop file in a directory, by the order of the formats.
+// The drop file in a directory, by the order of the formats. Two names of
+// one file that differ only in case are refused: which one a board wrote
+// last cannot be told, and directory order would pick one by chance.
 bool FindInDirectory(const char* directory, DropFileError& error) {
     DIR* listing = opendir(directory);
     if (listing == nullptr) {
         Fail(error, directory, 0, "%s", std::strerror(errno));
         return false;
     }
-    char best[256] = {};
+    char best[256] = {}, twin[256] = {};
     int bestRank = 99;
     while (dirent* entry = readdir(listing)) {
         DropFormat format{};
         if (!FormatOfName(entry->d_name, format) || format == DropFormat::BbsDev) continue;
         int rank = static_cast<int>(format);
-        // Of several DORINFOx.DEF the lowest x.
-        if (rank < bestRank || (rank == bestRank && strcasecmp(entry->d_name, best) < 0)) {
+        int order = rank == bestRank ? strcasecmp(entry->d_name, best) : 0;
+        if (rank == bestRank && order == 0) {
+            std::snprintf(twin, sizeof twin, "%s", entry->d_name);
+        } else if (rank < bestRank || (rank == bestRank && order < 0)) {  // of several DORINFOx.DEF the lowest x
             bestRank = rank;
             std::snprintf(best, sizeof best, "%s", entry->d_name);
+            twin[0] = '\0';
         }
     }
     closedir(listing);
     if (bestRank == 99) {
         Fail(error, directory, 0, "no DOOR32.SYS, DOOR.SYS or DORINFOx.DEF in this directory");
+        return false;
+    }
+    if (twin[0] != '\0') {
+        const char* first = std::strcmp(best, twin) < 0 ? best : twin;
+        Fail(error, directory, 0, "both %s and %s are here; remove the one the BBS did not write, or name the file",
+             first, first == best ? twin : best);
         return false;
     }
     std::snprintf(FoundPath, sizeof FoundPath, "%s/%s", directory, best);
@@ -314,8 +337,12 @@ bool LoadAs(const char* path, DropFormat format, DoorInfo& info, DropFileError& 
 
 bool ParseDropFile(DropFormat format, const char* name, const uint8_t* bytes, std::size_t length, DoorInfo& info,
                    DropFileError& error) {
+    if (length == 0) {
+        Fail(error, name, 1, "the file is empty");
+        return false;
+    }
     Lines lines{};
-    if (!SplitLines(name, bytes, length, lines, error)) return false;
+    SplitLines(bytes, length, lines);
     switch (format) {
         case DropFormat::Door32: return ParseDoor32(name, lines, info, error);
         case DropFormat::DoorSys: return ParseDoorSys(name, lines, info, error);

@@ -114,10 +114,20 @@ bool ApplyTelnet(CommandLine& line, const char*) {
     return true;
 }
 
-// Seconds, up to a day and more; 99999 stands for anything larger.
+// Seconds up to a month, taken as given; a larger value is refused rather
+// than cut short.
+constexpr int MaxSeconds = 31 * 24 * 3600;
+
 bool ApplySeconds(CommandLine& line, const char* value, const char* name, int& seconds) {
-    seconds = WholeNumber(value);
-    if (seconds < 0) return Fail(line, "option '--%s' takes seconds, not '%s'", name, value);
+    long long number = *value != '\0' ? 0 : -1;
+    for (const char* c = value; *c != '\0' && number >= 0; ++c) {
+        if (*c < '0' || *c > '9') number = -1;
+        else if (number <= MaxSeconds) number = number * 10 + (*c - '0');
+    }
+    if (number < 0) return Fail(line, "option '--%s' takes seconds, not '%s'", name, value);
+    if (number > MaxSeconds)
+        return Fail(line, "option '--%s' takes at most %d seconds (31 days), not '%s'", name, MaxSeconds, value);
+    seconds = static_cast<int>(number);
     return true;
 }
 

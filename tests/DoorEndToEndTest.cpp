@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -227,9 +230,10 @@ TEST(DoorEndToEnd, PseudoTerminalWithDropFileIsCp437WhateverTheLocale) {
     EXPECT_TRUE(SettingsDifference(run.Before, PtySettings(run)).empty());
 
     std::string log = directory.Read("door.log");
-    EXPECT_NE(log.find(" start node=3 line=stdio encoding=cp437 size=80x25 idle=300s limit=1800s\n"),
+    std::string who = " pid=" + std::to_string(run.Pid) + " node=3 ";
+    EXPECT_NE(log.find(who + "start line=stdio encoding=cp437 size=80x25 idle=300s limit=1800s\n"),
               std::string::npos) << log;
-    EXPECT_NE(log.find(" end reason=farewell status=0 length="), std::string::npos) << log;
+    EXPECT_NE(log.find(who + "end reason=farewell status=0 length="), std::string::npos) << log;
 }
 
 TEST(DoorEndToEnd, SocketInDropFileWithStandardInputDevNull) {
@@ -310,7 +314,8 @@ TEST(DoorEndToEnd, BbsDevSocketInUtf8) {
     ASSERT_TRUE(WaitForExit(run, 5000));
     EXPECT_EQ(ExitCode(run), 0);
     std::string log = directory.Read("door.log");
-    std::string start = " start node=none line=socket:" + std::to_string(pair[1]) + " encoding=utf8 size=80x25 idle=300s limit=";
+    std::string start = " node=none peer=unix start line=socket:" + std::to_string(pair[1]) +
+                        " encoding=utf8 size=80x25 idle=300s limit=";
     EXPECT_NE(log.find(start), std::string::npos) << log;
     int limit = std::atoi(log.c_str() + log.find(start) + start.size());
     EXPECT_GE(limit, 595);
@@ -337,6 +342,43 @@ TEST(DoorEndToEnd, ConnectsBackToTheBoard) {
     EXPECT_EQ(ExitCode(door.Run), 0);
 }
 
+struct Refusal {
+    int Status = -1;
+    std::string Said;  // standard error, whole
+    int64_t Ms = 0;    // from the start to the exit
+    bool IsOneLine() const { return Said.rfind("tarifex: ", 0) == 0 && Said.find('\n') == Said.size() - 1; }
+};
+
+// Runs the program detached (standard input and output /dev/null unless
+// told) to its end, with standard error read back.
+Refusal RunToRefusal(const std::vector<std::string>& arguments, int keep = -1,
+                     const std::vector<std::string>& environment = {}, bool closeInput = false) {
+    Refusal refusal;
+    int error[2];
+    if (pipe2(error, O_CLOEXEC) != 0) return refusal;
+    int null = DevNull();
+    PtyOptions options;
+    options.Arguments = arguments;
+    options.Input = null;  // a drop file's socket counts
+    options.Output = null;
+    options.Error = error[1];
+    options.Keep = keep;
+    options.CloseInput = closeInput;
+    options.Environment.insert(options.Environment.end(), environment.begin(), environment.end());
+    PtyProcess run;
+    auto start = Clock::now();
+    bool started = StartInPty(run, options);
+    close(error[1]);
+    close(null);
+    if (started && WaitForExit(run, 15000)) refusal.Status = ExitCode(run);
+    refusal.Ms = MsSince(start);
+    char text[1024];
+    ssize_t n = 0;
+    while ((n = read(error[0], text, sizeof text)) > 0) refusal.Said.append(text, static_cast<std::size_t>(n));
+    close(error[0]);
+    return refusal;
+}
+
 struct RefusedCase {
     const char* Name;
     std::string DropFile;  // written as door32.sys; empty: none
@@ -349,7 +391,7 @@ TEST(DoorEndToEnd, UnusableDropFilesAndLinesEndWithStatus2BeforeDrawing) {
         {"broken field", "2\n7\n", {"--dropfile", "DIR"}, "tarifex: DIR/door32.sys line 3: missing (the file has 2 lines, at least 11 are needed)\n"},
         {"empty directory", "", {"--dropfile", "DIR"}, "tarifex: DIR: no DOOR32.SYS, DOOR.SYS or DORINFOx.DEF in this directory\n"},
         {"socket not open", Door32(2, 87), {"--dropfile", "DIR"}, "tarifex: DIR/door32.sys line 2: socket 87 is not open\n"},
-        {"--socket not open", "", {"--socket", "86"}, "tarifex: --socket 86: Bad file descriptor\n"},
+        {"--socket not open", "", {"--socket", "86"}, "tarifex: --socket 86 is not open\n"},
         {"nobody listens", "", {"--connect", "127.0.0.1:" + std::to_string(FreePort())}, "Connection refused\n"},
     };
     for (const RefusedCase& c : cases) {
@@ -361,26 +403,279 @@ TEST(DoorEndToEnd, UnusableDropFilesAndLinesEndWithStatus2BeforeDrawing) {
             if (a == "DIR") a = directory.Path;
         std::string message = c.Message;
         for (std::size_t at; (at = message.find("DIR")) != std::string::npos;) message.replace(at, 3, directory.Path);
-        int error[2];
-        ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
-        int null = DevNull();
+        Refusal refusal = RunToRefusal(arguments);
+        EXPECT_EQ(refusal.Status, 2);
+        EXPECT_TRUE(refusal.IsOneLine() && refusal.Said.ends_with(message)) << refusal.Said;
+    }
+}
+
+// A socket number, wherever it came from, must name an open, connected
+// stream socket; anything else is one line naming the number's source.
+TEST(DoorEndToEnd, ASocketNumberMustNameAConnectedStreamSocket) {
+    TempDirectory directory;
+    int port = 0;
+    int listening = Listen(&port);
+    int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int unconnected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int file = open((directory.Path + "/file").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    std::string bbsDev = directory.Write("BBSDEV.DRP", "1\r\nsocket\r\n" + std::to_string(udp) +
+                                                           "\r\nM\r\n1\r\n80\r\n25\r\nY\r\n\r\n\r\n\r\nIBM437\r\n");
+    struct Case {
+        const char* Name;
+        int Handle;  // in DOOR32.SYS; -1: none written
+        std::vector<std::string> Arguments;
+        int Keep;
+        std::string Message;
+        std::vector<std::string> Environment = {};
+    };
+    const std::string drop = directory.Path + "/door32.sys line 2: socket ";
+    const Case cases[] = {
+        {"standard input", -1, {"--socket", "0"}, -1, "tarifex: --socket 0 is not a socket but a terminal or device\n"},
+        {"standard output", -1, {"--socket", "1"}, -1, "tarifex: --socket 1 is not a socket but a terminal or device\n"},
+        {"standard error", -1, {"--socket", "2"}, -1, "tarifex: --socket 2 is not a socket but a pipe\n"},
+        {"the log's own", 3, {"--dropfile", directory.Path, "--log", directory.Path + "/door.log"}, -1,
+         "tarifex: " + drop + "3 is the session log, not the caller's socket\n"},
+        {"listening", -1, {"--socket", std::to_string(listening)}, listening,
+         "tarifex: --socket " + std::to_string(listening) + " is a listening socket, not a connection\n"},
+        {"UDP", -1, {}, udp,
+         "tarifex: " + bbsDev + " line 3: socket " + std::to_string(udp) + " is a datagram (UDP) socket, not a stream\n",
+         {"BBSDEV_DRP=" + bbsDev}},
+        {"regular file", -1, {"--socket", std::to_string(file)}, file,
+         "tarifex: --socket " + std::to_string(file) + " is not a socket but a regular file\n"},
+        {"pipe", pipeEnds[1], {"--dropfile", directory.Path}, pipeEnds[1],
+         "tarifex: " + drop + std::to_string(pipeEnds[1]) + " is not a socket but a pipe\n"},
+        {"not connected", unconnected, {"--dropfile", directory.Path}, unconnected,
+         "tarifex: " + drop + std::to_string(unconnected) + " is not connected (Transport endpoint is not connected)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        unlink((directory.Path + "/door32.sys").c_str());
+        if (c.Handle >= 0) directory.Write("door32.sys", Door32(2, c.Handle));
+        Refusal refusal = RunToRefusal(c.Arguments, c.Keep, c.Environment);
+        EXPECT_EQ(refusal.Status, 2);
+        EXPECT_TRUE(refusal.IsOneLine()) << refusal.Said;
+        EXPECT_EQ(refusal.Said, c.Message);
+    }
+    // The refusal is in the log too, with the process and the node.
+    std::string log = directory.Read("door.log");
+    EXPECT_NE(log.find(" node=3 refused " + drop + "3 is the session log"), std::string::npos) << log;
+    for (int fd : {listening, udp, unconnected, file, pipeEnds[0], pipeEnds[1]}) close(fd);
+}
+
+// The log's own faults: a FIFO without a reader is refused at once, not
+// waited on; a log that takes nothing is told once on standard error.
+TEST(DoorEndToEnd, LogThatCannotBeWritten) {
+    TempDirectory directory;
+    std::string fifo = directory.Path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Refusal refusal = RunToRefusal({"--log", fifo, "--dropfile", directory.Path});
+    EXPECT_EQ(refusal.Status, 2);
+    EXPECT_EQ(refusal.Said, "tarifex: --log " + fifo + ": a FIFO that nobody reads\n");
+    EXPECT_LT(refusal.Ms, 3000);
+
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    Line caller(pair[0]);
+    int error[2];
+    ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
+    Detached door;
+    PtyOptions options;
+    options.Arguments = {"--socket", std::to_string(pair[1]), "--log", "/dev/full"};
+    options.Input = options.Output = door.Null;
+    options.Error = error[1];
+    options.Keep = pair[1];
+    ASSERT_TRUE(StartInPty(door.Run, options));
+    close(pair[1]);
+    close(error[1]);
+    ASSERT_TRUE(ReadUntil(caller, "\x1b[", 8000));
+    SendSignal(door.Run, SIGTERM);  // the end line is lost as well
+    ASSERT_TRUE(WaitForExit(door.Run, 5000));
+    char text[1024];
+    ssize_t n = read(error[0], text, sizeof text);
+    close(error[0]);
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+              "tarifex: --log /dev/full: No space left on device; session lines are lost\n");
+}
+
+// With standard input closed, the log must not take its place: the drop
+// file's socket is still the line.
+TEST(DoorEndToEnd, StandardInputClosedStillMeansTheDropFilesSocket) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    Line caller(pair[0]);
+    TempDirectory directory;
+    directory.Write("door32.sys", Door32(2, pair[1]));
+    PtyOptions options;
+    options.Arguments = {"--dropfile", directory.Path, "--log", directory.Path + "/door.log"};
+    options.Keep = pair[1];
+    options.CloseInput = true;
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    close(pair[1]);
+    ASSERT_TRUE(ReadUntil(caller, "\x1b[", 8000));
+    SendSignal(run, SIGTERM);
+    ASSERT_TRUE(WaitForExit(run, 5000));
+    EXPECT_NE(directory.Read("door.log").find(" start line=socket:" + std::to_string(pair[1]) + " "), std::string::npos)
+        << directory.Read("door.log");
+}
+
+// A board that takes the connection and never answers it (its backlog
+// full): --connect gives up after 10 s, or the idle time-out when shorter.
+TEST(DoorEndToEnd, ConnectGivesUpOnABoardThatNeverAnswers) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+        fillers.push_back(fd);
+    }
+    std::string target = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    // Both at once: the test costs the longer one only.
+    Refusal shortWait, longWait;
+    std::thread idle([&] { shortWait = RunToRefusal({"--connect", target, "--idle-timeout", "2"}); });
+    longWait = RunToRefusal({"--connect", target});
+    idle.join();
+    EXPECT_EQ(shortWait.Status, 2);
+    EXPECT_EQ(shortWait.Said, "tarifex: --connect " + target + ": no answer within 2 s\n");
+    EXPECT_GE(shortWait.Ms, 1900);
+    EXPECT_LT(shortWait.Ms, 4000);
+    EXPECT_EQ(longWait.Status, 2);
+    EXPECT_EQ(longWait.Said, "tarifex: --connect " + target + ": no answer within 10 s\n");
+    EXPECT_GE(longWait.Ms, 9900);
+    EXPECT_LT(longWait.Ms, 11000);
+    for (int fd : fillers) close(fd);
+    close(listener);
+}
+
+// ---- The end on a line that stops being read ------------------------------------
+
+// WWIV's STDIO chain relays the door's pseudo-terminal a byte at a time and
+// stops the moment it sees the door has exited. The farewell and the
+// terminal's mode resets must have been read by then.
+TEST(DoorEndToEnd, TheLastOutputIsReadBeforeTheExitOnAPseudoTerminal) {
+    TempDirectory directory;
+    directory.Write("door32.sys", "0\n0\n38400\nWWIV 5.9.1.3995\n12\nGrace Hopper\nGrace\n10\n1380\n1\n1\n");
+    PtyOptions options;
+    options.Arguments = {"--dropfile", directory.Path};
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    std::string received;
+    bool typed = false;
+    auto start = Clock::now();
+    for (;;) {
+        pollfd ready{run.Master, POLLIN, 0};
+        int events = poll(&ready, 1, 1000);
+        int status = 0;
+        if (waitpid(run.Pid, &status, WNOHANG) == run.Pid) {  // the relay's order: the exit first
+            run.Ended = true;
+            run.WaitStatus = status;
+            break;
+        }
+        if (events > 0) {
+            char byte = 0;
+            if (read(run.Master, &byte, 1) == 1) received += byte;
+        }
+        if (!typed && received.find("Main Menu") != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            TypeKeys(run, "4");
+            typed = true;
+        }
+        ASSERT_LT(MsSince(start), 20000);
+    }
+    EXPECT_EQ(ExitCode(run), 0);
+    EXPECT_TRUE(received.ends_with("\x1b[0m\x1b[?25h\x1b[?7h")) << testing::PrintToString(received.substr(received.size() - 80));
+    EXPECT_TRUE(CallerSees(received, "farewell.screen"));
+}
+
+// ---- Drop files as each board writes them ----------------------------------------
+
+// Each fixture of tests/fixtures/dropfiles started the way its board starts
+// a door (its README names the board's files): on the line that board means,
+// with the time it gives.
+TEST(DoorEndToEnd, DropFilesAsEachBoardWritesThem) {
+    struct Case {
+        const char* Directory;
+        bool OnPty;        // standard input and output the board's pseudo-terminal; else /dev/null
+        int Rows;          // the pseudo-terminal's
+        int Socket;        // the caller's socket at this number in the door (-1: none)
+        std::vector<std::string> Arguments;  // FILE: the drop file, DIR: its directory, PORT: the board's
+        std::string Line;  // the log's line= ("socket:" alone: a number of the door's own)
+        int Limit, Node;
+    };
+    const Case cases[] = {
+        {"synchronet-stdio", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 3480, 1},
+        {"synchronet-socket", false, 25, 23, {"--dropfile", "FILE"}, "socket:23", 2700, 2},
+        {"wwiv-door32", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1380, 1},
+        {"wwiv-doorsys", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1380, 1},
+        {"wwiv-dorinfo", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1380, 1},
+        {"enigma-door32", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 32760, 2},
+        {"enigma-socket", true, 25, -1, {"--dropfile", "FILE", "--connect", "127.0.0.1:PORT"}, "socket:", 32760, 2},
+        {"enigma-door", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 15360, 2},
+        {"enigma-dorinfo", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 32760, 2},
+        {"magicka-stdio", true, 24, 17, {"--dropfile", "DIR"}, "stdio", 3600, 1},
+        {"magicka-socket", true, 24, 17, {"--dropfile", "DIR", "--socket", "17"}, "socket:17", 3600, 1},
+        {"mystic", false, 25, 19, {"--dropfile", "FILE"}, "socket:19", 3480, 3},
+        {"talisman", true, 25, -1, {"--dropfile", "DIR"}, "stdio", 2400, 2},
+        {"maximus-door32", false, 25, 25, {"--dropfile", "DIR"}, "socket:25", 1800, 1},
+        {"maximus-doorsys", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1790, 1},
+        {"elebbs", false, 25, 27, {"--dropfile", "FILE"}, "socket:27", 1980, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Directory);
+        std::string dir = std::string(FIXTURE_DIR) + "/dropfiles/" + c.Directory;
+        std::string file;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) file = entry.path().string();
+        TempDirectory logs;
+        int port = 0;
+        int listener = Listen(&port);
+        std::vector<std::string> arguments = {"--log", logs.Path + "/door.log"};
+        for (std::string a : c.Arguments) {
+            if (a == "FILE") a = file;
+            if (a == "DIR") a = dir;
+            if (std::size_t at = a.find("PORT"); at != std::string::npos) a.replace(at, 4, std::to_string(port));
+            arguments.push_back(a);
+        }
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        Line caller(pair[0]);
+        if (c.Socket >= 0) {
+            ASSERT_LT(fcntl(c.Socket, F_GETFD), 0) << "descriptor " << c.Socket << " is taken in the test";
+            ASSERT_EQ(dup3(pair[1], c.Socket, O_CLOEXEC), c.Socket);
+        }
+        Detached door;
         PtyOptions options;
         options.Arguments = arguments;
-        options.Input = null;  // a drop file's socket counts
-        options.Output = null;
-        options.Error = error[1];
-        PtyProcess run;
-        ASSERT_TRUE(StartInPty(run, options));
-        close(error[1]);
-        close(null);
-        ASSERT_TRUE(WaitForExit(run, 5000));
-        EXPECT_EQ(ExitCode(run), 2);
-        char text[1024];
-        ssize_t n = read(error[0], text, sizeof text);
-        close(error[0]);
-        std::string said(text, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        EXPECT_TRUE(said.ends_with(message) && said.rfind("tarifex: ", 0) == 0 &&
-                    said.find('\n') == said.size() - 1) << said;
+        options.Rows = c.Rows;
+        if (!c.OnPty) options.Input = options.Output = door.Null;
+        options.Keep = c.Socket;
+        ASSERT_TRUE(StartInPty(door.Run, options));
+        if (c.Socket >= 0) close(c.Socket);
+        close(pair[1]);
+        Line board(c.Line == "socket:" ? Accept(listener, 5000) : -1);
+        close(listener);
+        auto start = Clock::now();
+        std::string log;
+        while ((log = logs.Read("door.log")).find(" start ") == std::string::npos && MsSince(start) < 8000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SendSignal(door.Run, SIGTERM);
+        ASSERT_TRUE(WaitForExit(door.Run, 5000));
+        std::string size = c.Line == "stdio" ? "80x" + std::to_string(c.Rows) : "80x25";
+        EXPECT_NE(log.find(" node=" + std::to_string(c.Node) + " "), std::string::npos) << log;
+        EXPECT_NE(log.find(" start line=" + c.Line), std::string::npos) << log;
+        EXPECT_NE(log.find(" limit=" + std::to_string(c.Limit) + "s\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(" size=" + size + " "), std::string::npos) << log;
+        if (c.Line == "socket:") {
+            EXPECT_NE(log.find(" peer=127.0.0.1:" + std::to_string(port) + " "), std::string::npos) << log;
+        }
     }
 }
 

@@ -33,6 +33,12 @@ TEST(DoorOptions, TakeTheirValues) {
     ASSERT_EQ(line.ArgumentCount, 2);
     EXPECT_STREQ(line.Arguments[1], "CODE");
 
+    // Up to a month, as given: no silent cut at 99,999.
+    const CommandLine month = Parse({"--idle-timeout", "2678400", "--time-limit", "100000"});
+    ASSERT_EQ(month.Action, CommandAction::RunScreens) << month.Error;
+    EXPECT_EQ(month.Door.IdleTimeout, 2678400);
+    EXPECT_EQ(month.Door.TimeLimit, 100000);
+
     const CommandLine plain = Parse({});
     EXPECT_EQ(plain.Door.DropFile, nullptr);
     EXPECT_EQ(plain.Door.Socket, -1);
@@ -55,6 +61,9 @@ TEST(DoorOptions, WrongValuesAreUsageErrors) {
         {{"--connect", "bbs:70000"}, "--connect needs HOST:PORT, not 'bbs:70000'"},
         {{"--idle-timeout", "5m"}, "option '--idle-timeout' takes seconds, not '5m'"},
         {{"--time-limit="}, "option '--time-limit' takes seconds, not ''"},
+        {{"--idle-timeout", "2678401"}, "option '--idle-timeout' takes at most 2678400 seconds (31 days), not '2678401'"},
+        {{"--time-limit", "99999999999999999999"},
+         "option '--time-limit' takes at most 2678400 seconds (31 days), not '99999999999999999999'"},
         {{"--dropfile="}, "option '--dropfile' needs a file or directory"},
         {{"--log", ""}, "option '--log' needs a file"},
         {{"--telnet=yes"}, "option '--telnet' takes no value"},

@@ -25,8 +25,9 @@ std::string Join(std::initializer_list<const char*> lines, const char* end = "\r
 const std::string Door32Socket = Join({"2", "7", "38400", "Fictional BBS 3.1", "12", "Ada Lovelace", "Countess",
                                        "50", "45", "1", "3"}, "\n");
 const std::string Door32Local = Join({"0", "0", "0", "Fictional BBS", "1", "Sysop", "", "255", "10", "1", "1"});
-const std::string Door32Seconds = Join({"2", "12", "115200", "Fictional Net 5", "3", "Bob", "bob", "10", "3600",
-                                        "1", "2"});
+// WWIV names itself on line 4 and gives seconds on line 9.
+const std::string Door32Seconds = Join({"0", "0", "115200", "WWIV 5.9.1.3995", "3", "Bob", "bob", "10", "1380",
+                                        "1", "2"}, "\n");
 
 // Fifty-two lines as a classic board writes them; line 14 is the password.
 std::string DoorSysLines(const char* port = "COM0:", const char* node = "2", const char* seconds = "1800",
@@ -90,9 +91,19 @@ TEST(DropFile, ReadsWhatTheBoardsWrite) {
     const GoodCase cases[] = {
         {"DOOR32.SYS", DropFormat::Door32, Door32Socket, 7, 45 * 60, 3},
         {"door32.sys", DropFormat::Door32, Door32Local, -1, 600, 1},
-        {"door32.sys", DropFormat::Door32, Door32Seconds, 12, 3600, 2},
+        {"door32.sys", DropFormat::Door32, Door32Seconds, -1, 1380, 2},
         {"door32.sys", DropFormat::Door32, Join({"2", "7", "0", "B", "1", "R", "A", "1", "1440", "0", "1"}), 7,
          1440 * 60, 1},
+        // Only a name that is WWIV's own means seconds; 3600 elsewhere is minutes.
+        {"door32.sys", DropFormat::Door32, Join({"2", "7", "0", "WWIVnet Hub", "1", "R", "A", "1", "600", "0", "1"}), 7,
+         600 * 60, 1},
+        {"door32.sys", DropFormat::Door32, Join({"0", "0", "0", "WWIV", "1", "R", "A", "1", "600", "0", "1"}), -1, 600, 1},
+        // Comm type 2 with a negative handle: no socket, standard input is the line.
+        {"door32.sys", DropFormat::Door32, Join({"2", "-1", "115200", "B", "1", "R", "A", "1", "546", "1", "4"}), -1,
+         546 * 60, 4},
+        // An end-of-file byte, and what cannot be shown in fields never read.
+        {"DOOR32.SYS", DropFormat::Door32, Join({"2", "7", "38400", "B\x1b[2J", "1", "Ada\x01Lo",
+                                                 "\x07", "1", "30", "1", "1"}) + "\x1a", 7, 1800, 1},
         {"DOOR.SYS", DropFormat::DoorSys, DoorSysLines(), -1, 1800, 2},
         {"door.sys", DropFormat::DoorSys, DoorSysLines("COM1", "1", "60", "\n", 31), -1, 60, 1},
         {"DORINFO1.DEF", DropFormat::DorInfo, DorInfo, -1, 3600, 1},
@@ -123,6 +134,7 @@ TEST(DropFile, BbsDevSizeDeadlineAndCharacterSet) {
         {BbsDev(), 9, 80, 25, 0, -1},
         {BbsDev("stdio", "", "2026-12-24T05:00:00Z", "UTF-8", "132", "50"), -1, 132, 50, 1, 1798088400},
         {BbsDev("local", "x", "1970-01-01T00:01:00Z", "utf8"), -1, 80, 25, 1, 60},
+        {BbsDev("stdio", "", "2028-02-29T00:00:00Z"), -1, 80, 25, 0, 1835395200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Bytes);
@@ -155,10 +167,17 @@ TEST(DropFile, BrokenFieldsNameTheirLine) {
         {DropFormat::Door32, Join({"2", "seven", "0", "B", "1", "R", "A", "1", "10", "0", "1"}),
          "tarifex: F line 2: the socket handle is not a number from 0 to 1048576"},
         {DropFormat::Door32, Join({"2", "7", "0", "B", "1", "R", "A", "1", "-5", "0", "1"}),
-         "tarifex: F line 9: the time left is not a number from 0 to 2678400"},
+         "tarifex: F line 9: the minutes left is not a number from 0 to 44640"},
+        {DropFormat::Door32, Join({"2", "7", "0", "WWIV 5.9", "1", "R", "A", "1", "2678401", "0", "1"}),
+         "tarifex: F line 9: the seconds left (WWIV) is not a number from 0 to 2678400"},
+        {DropFormat::Door32, Join({"2", "7", "0", "B", "1", "R", "A", "1", "3\x1b", "0", "1"}),
+         "tarifex: F line 9: the minutes left is not a number from 0 to 44640"},
+        // Everything after the end-of-file byte is gone.
+        {DropFormat::Door32, "2\n7\n0\n\x1a" + Join({"B", "1", "R", "A", "1", "3", "0", "1"}),
+         "tarifex: F line 4: missing (the file has 3 lines, at least 11 are needed)"},
         {DropFormat::Door32, Join({"0", "0", "0", "B", "1", "R", "A", "1", "10", "0", ""}),
          "tarifex: F line 11: the node is not a number from 0 to 65535"},
-        {DropFormat::Door32, std::string("2\n7\n\0\n", 6), "tarifex: F line 3: not a text file (control byte 0)"},
+        {DropFormat::Door32, std::string("2\n7\n\0\n", 6), "tarifex: F line 4: missing (the file has 3 lines, at least 11 are needed)"},
         {DropFormat::DoorSys, DoorSysLines("LPT1:"), "tarifex: F line 1: the port is not COMn: (COM0: local)"},
         {DropFormat::DoorSys, DoorSysLines("COM0:", "node"), "tarifex: F line 4: the node is not a number from 0 to 65535"},
         {DropFormat::DoorSys, DoorSysLines("COM0:", "1", "lots"),
@@ -172,7 +191,17 @@ TEST(DropFile, BrokenFieldsNameTheirLine) {
         {DropFormat::BbsDev, BbsDev("socket", ""), "tarifex: F line 3: the socket is not a number from 0 to 1048576"},
         {DropFormat::BbsDev, BbsDev("", ""), "tarifex: F line 2: the comm type is empty"},
         {DropFormat::BbsDev, BbsDev("stdio", "", "2026-12-24 05:00"),
-         "tarifex: F line 11: the logoff time is not YYYY-MM-DDTHH:MM:SSZ"},
+         "tarifex: F line 11: the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from 1970 to 2199"},
+        {DropFormat::BbsDev, BbsDev("stdio", "", "2030-02-31T12:00:00Z"),
+         "tarifex: F line 11: the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from 1970 to 2199"},
+        {DropFormat::BbsDev, BbsDev("stdio", "", "2027-02-29T12:00:00Z"),
+         "tarifex: F line 11: the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from 1970 to 2199"},
+        {DropFormat::BbsDev, BbsDev("stdio", "", "9999-12-31T23:59:59Z"),
+         "tarifex: F line 11: the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from 1970 to 2199"},
+        {DropFormat::BbsDev, BbsDev("stdio", "", "2026-00-24T05:00:00Z"),
+         "tarifex: F line 11: the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from 1970 to 2199"},
+        {DropFormat::BbsDev, BbsDev("stdio", "", "2026-04-31T00:00:00Z"),
+         "tarifex: F line 11: the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from 1970 to 2199"},
         {DropFormat::BbsDev, BbsDev("stdio", "", "", "IBM437", "0"),
          "tarifex: F line 6: the columns is not a number from 1 to 9999"},
         {DropFormat::BbsDev, BbsDev("stdio", "", "", ""), "tarifex: F line 12: the character set is empty"},
@@ -232,6 +261,17 @@ TEST_F(DropDirectory, LooksUpInAnyCaseInTheOrderOfTheFormats) {
     Write("door32.sys", Door32Socket);
     ASSERT_TRUE(LoadDropFile(Directory.c_str(), info, error)) << error.Text;
     EXPECT_EQ(info.Socket, 7);
+
+    // Two names of one file in different case: refused, whatever the
+    // directory's order; the file named directly is read.
+    Write("DOOR32.SYS", Door32Local);
+    EXPECT_FALSE(LoadDropFile(Directory.c_str(), info, error));
+    EXPECT_EQ(std::string(error.Text), "tarifex: " + Directory +
+                                           ": both DOOR32.SYS and door32.sys are here; remove the one the BBS did not "
+                                           "write, or name the file");
+    ASSERT_TRUE(LoadDropFile((Directory + "/DOOR32.SYS").c_str(), info, error)) << error.Text;
+    EXPECT_EQ(info.Socket, -1);
+    unlink((Directory + "/DOOR32.SYS").c_str());
 
     // A broken file found in the directory is named with its own path.
     Write("door32.sys", "2\n");

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The door example of the README, run as written there: key 4 piped in
+# The door example of docs/terminal.md, run as written there: key 4 piped in
 # gives status 0; a key that leaves the program waiting for more, once the
 # input has ended, gives 255.
 # Then the bytes a caller got: raw CP437 for an 80x25 screen, and only the

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The options as --help lists them are the options of the manual page, of
 # the README and of the bash completion, which completes them and their
-# listed values; the manual page and the README list exit status 2.
+# listed values; the manual page and docs/command-line.md list exit status 2.
 # Usage: options-check.sh TARIFEX SOURCE-DIR
 set -eu
 program=$1
@@ -26,7 +26,7 @@ sed -n 's/^| `\(-.`, `\)\{0,1\}\(--[a-z][a-z-]*\).*/\2/p' "$source/README.md" | 
 cmp -s "$tmp/options" "$tmp/readme-options" ||
     { diff "$tmp/options" "$tmp/readme-options" >&2 || true; fail "--help and the README's option table differ (<: help, >: README)"; }
 grep -qE '^\.B 2$' "$source/man/tarifex.1" || fail "the manual page's EXIT STATUS lacks 2"
-grep -qE '^\| 2 \| usage error' "$source/README.md" || fail "the README's exit statuses lack 2"
+grep -qE '^\| 2 \| usage error' "$source/docs/command-line.md" || fail "the exit statuses of docs/command-line.md lack 2"
 
 # The completion, as bash runs it: every option for "--", each listed value
 # for an option, after a blank or after "=".

@@ -76,6 +76,7 @@ void CloseFd(int& fd) {
     dup2(spareIn, STDIN_FILENO);
     dup2(spareOut, STDOUT_FILENO);
     dup2(spareError, STDERR_FILENO);
+    if (options.CloseInput) close(STDIN_FILENO);
     if (options.Keep > STDERR_FILENO) {
         close_range(3, static_cast<unsigned>(options.Keep) - 1, 0);
         close_range(static_cast<unsigned>(options.Keep) + 1, ~0U, 0);

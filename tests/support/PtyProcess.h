@@ -31,6 +31,8 @@ struct PtyOptions {
     int Input = -1, Output = -1, Error = -1;
     // A descriptor above 2 passed on at its own number (a door's socket).
     int Keep = -1;
+    // Standard input closed, as a careless start leaves it.
+    bool CloseInput = false;
     // true: the program leads a session of its own with the terminal as its
     // controlling terminal (resizes signal it, closing the master hangs it
     // up). false: it stays in the test's session in a process group of its
