@@ -90,16 +90,18 @@ web serve-web test-web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:
 
 web: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target tarifex-webfont
+	cmake --build $(BUILD) -j $(JOBS) --target tarifex-webfont tarifex-screenshots
 	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
-	  "-DTARIFEX_INSIDER_CODE=$(WEB_INSIDER_CODE)" -DTARIFEX_WEB_FONT_TOOL=$(abspath $(BUILD))/tools/tarifex-webfont
+	  "-DTARIFEX_INSIDER_CODE=$(WEB_INSIDER_CODE)" -DTARIFEX_WEB_FONT_TOOL=$(abspath $(BUILD))/tools/tarifex-webfont \
+	  -DTARIFEX_WEB_SCREENSHOT_TOOL=$(abspath $(BUILD))/tools/tarifex-screenshots
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve-web: web
 	node web/serve.js $(WEB_BUILD)/site $(WEB_PORT)
 
-# The site in headless Chromium: once as published (no insider code), once
-# built with one.
+# The site in headless Chromium and Firefox (side by side): once as
+# published (no insider code), once built with one. The test also writes the
+# page's pictures, docs/screenshots/web-desktop.png and web-phone.png.
 test-web: web
 	$(MAKE) web WEB_BUILD=$(WEB_BUILD)-insider WEB_INSIDER_CODE=WEBINSIDER
 	cd tests/web && npm ci --silent --no-audit --no-fund

@@ -231,6 +231,7 @@ const std::string HelpText =
     "      --idle-timeout SECONDS  end after so long without a key (door: 300)\n"
     "      --time-limit SECONDS    end after so long, or the drop file's time\n"
     "      --log FILE              append session start and end lines to FILE\n"
+    "      --linger SECONDS        keep the line open after the end (telnet: 1.5)\n"
     "--format goes with --fees only, the door's options (from --dropfile on) only\n"
     "without it.\n"
     "\n"

@@ -152,8 +152,39 @@ void NotePeer(SOCKET s) {
     }
 }
 
+// How long --connect waits for the board, as on Linux: 10 s, or the idle
+// time-out when shorter.
+constexpr int64_t ConnectMs = 10000;
+
+// 0 once s is connected to address within waitMs, else the Winsock error.
+int ConnectWithin(SOCKET s, const addrinfo* address, int64_t waitMs) {
+    u_long nonBlocking = 1;
+    ioctlsocket(s, FIONBIO, &nonBlocking);
+    int error = 0;
+    if (connect(s, address->ai_addr, static_cast<int>(address->ai_addrlen)) != 0) {
+        error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) return error;
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval wait{static_cast<long>(waitMs / 1000), static_cast<long>(waitMs % 1000 * 1000)};
+        if (select(0, nullptr, &writable, &failed, &wait) <= 0) return WSAETIMEDOUT;
+        if (FD_ISSET(s, &failed)) {
+            int length = sizeof error;
+            getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+            return error != 0 ? error : WSAECONNREFUSED;
+        }
+        error = 0;
+    }
+    nonBlocking = 0;  // the line device chooses its own mode
+    ioctlsocket(s, FIONBIO, &nonBlocking);
+    return error;
+}
+
 // HOST:PORT, the host in brackets for IPv6 ([::1]:2323).
-int ConnectTo(const char* target) {
+int ConnectTo(const char* target, int64_t idleSeconds) {
     char host[256];
     const char* colon = std::strrchr(target, ':');
     if (colon == nullptr || colon == target || colon[1] == '\0') Refuse("--connect %s: not HOST:PORT", target);
@@ -171,18 +202,28 @@ int ConnectTo(const char* target) {
     addrinfo* found = nullptr;
     if (int status = getaddrinfo(host, colon + 1, &hints, &found); status != 0)
         Refuse("--connect %s: %s", target, gai_strerrorA(status));
-    int error = 0;
+    int64_t waitMs = idleSeconds > 0 ? std::min(ConnectMs, idleSeconds * 1000) : ConnectMs;
+    int64_t deadline = static_cast<int64_t>(GetTickCount64()) + waitMs;
+    int error = WSAETIMEDOUT;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        int64_t left = deadline - static_cast<int64_t>(GetTickCount64());
+        if (left <= 0) break;
         // Not inheritable: the door's line stays its own.
         SOCKET s = WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-        if (s != INVALID_SOCKET && connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
+        if (s == INVALID_SOCKET) {
+            error = WSAGetLastError();
+            continue;
+        }
+        error = ConnectWithin(s, a, left);
+        if (error == 0) {
             freeaddrinfo(found);
             return static_cast<int>(s);
         }
-        error = WSAGetLastError();
-        if (s != INVALID_SOCKET) closesocket(s);
+        closesocket(s);
     }
     freeaddrinfo(found);
+    if (error == WSAETIMEDOUT)
+        Refuse("--connect %s: no answer within %lld s", target, static_cast<long long>((waitMs + 999) / 1000));
     Refuse("--connect %s: Winsock error %d", target, error);
 }
 
@@ -240,7 +281,7 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         own = CheckSocket(options.Socket, source);
         socket = options.Socket;
     } else if (options.Connect != nullptr) {
-        socket = ConnectTo(options.Connect);
+        socket = ConnectTo(options.Connect, idle);
         own = static_cast<SOCKET>(socket);
     } else if (bbs.SocketFromBbsDev) {
         std::snprintf(source, sizeof source, "%s line 3: socket %d", bbsPath, bbs.Socket);

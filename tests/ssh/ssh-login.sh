@@ -56,8 +56,8 @@ ssh-keygen -q -t ed25519 -N '' -C host -f "$tmp/host" >/dev/null
 # this build's program; everything else in them as shipped.
 cp "$source/contrib/ssh/tarifex-ssh" "$tmp/tarifex-ssh"
 sed -e "s|^Match User tarifex\$|Match User $user|" \
-    -e "s|ForceCommand /usr/local/bin/tarifex-ssh /usr/bin/tarifex|ForceCommand $tmp/tarifex-ssh $program|" \
-    "$source/contrib/ssh/tarifex.conf" >"$tmp/tarifex.conf"
+    -e "s|ForceCommand /usr/local/bin/tarifex-ssh @TARIFEX_BINARY@|ForceCommand $tmp/tarifex-ssh $program|" \
+    "$source/contrib/ssh/tarifex.conf.in" >"$tmp/tarifex.conf"
 grep -q "Match User $user" "$tmp/tarifex.conf" && grep -q "ForceCommand $tmp/tarifex-ssh" "$tmp/tarifex.conf" ||
     fail "the drop-in's Match or ForceCommand line is not as docs/ssh.md says"
 

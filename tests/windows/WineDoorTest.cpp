@@ -291,6 +291,42 @@ TEST_F(Wine, TelnetCallerWhoHangsUpEndsTheDoor) {
     EXPECT_NE(log.find(" end reason=hang-up-or-break status=255 "), std::string::npos) << log;
 }
 
+// A board that listens for its doors: the door connects back, and a caller
+// who types nothing is gone after the idle time (status 3).
+TEST_F(Wine, ConnectsBackToTheBoardAndEndsWhenIdle) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    TempDirectory directory;
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    PtyProcess door;
+    ASSERT_TRUE(StartWine(door, {WindowsBuild() + "/tarifex.exe", "--connect", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                                 "--idle-timeout", "4", "--log", WindowsPath(directory.Path + "/door.log")},
+                          null, null));
+    close(null);
+    pollfd incoming{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&incoming, 1, 15000), 1);
+    Caller board;
+    board.Fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    // The idle time counts from the start, the intro (2.5 s) included.
+    auto connected = Clock::now();
+    ASSERT_TRUE(ReadUntil(board, "Main Menu", 8000));
+    ReadQuiet(board, 4000);
+    EXPECT_TRUE(board.Closed);
+    ASSERT_TRUE(WaitForExit(door, 5000));
+    EXPECT_EQ(ExitCode(door), 3);
+    EXPECT_GE(MsSince(connected), 3500);
+    std::string log = directory.Read("door.log");
+    EXPECT_NE(log.find(" idle=4s "), std::string::npos) << log;
+    EXPECT_NE(log.find(" end reason=idle status=3 "), std::string::npos) << log;
+}
+
 // ---- Redirected standard handles ---------------------------------------------
 
 // Runs a program with input on one pipe and its output read from another
@@ -370,11 +406,11 @@ TEST_F(Wine, DoorOnPipesTakesAndGivesBytesAsTheyAre) {
 
 // ---- The console, in tmux ----------------------------------------------------
 
-// A tmux server of the test's own.
+// A tmux server of the test's own, its socket in a directory that goes with it.
 struct Tmux {
-    std::string Socket = "tarifex-wine-" + std::to_string(getpid());
+    TempDirectory Directory;
     std::string Run(const std::string& command) const {
-        std::string line = "tmux -L " + Socket + " " + command + " 2>/dev/null";
+        std::string line = "tmux -S " + Directory.Path + "/tmux " + command + " 2>/dev/null";
         std::string output;
         if (FILE* pipe = popen(line.c_str(), "r")) {
             char chunk[4096];
