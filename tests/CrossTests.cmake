@@ -17,10 +17,25 @@ target_compile_options(gtest PRIVATE -Wno-error -Wno-restrict)
 target_compile_options(gtest_main PRIVATE -Wno-error -Wno-restrict)
 
 # Those are the sources that include the libvterm screen or the
-# pseudo-terminal and pipe runners, and those helpers themselves.
+# pseudo-terminal and pipe runners, directly or through another helper
+# header, and those helpers' own sources.
+set(terminal_side VtermScreen PtyProcess PipeRun)
+file(GLOB helper_headers ${CMAKE_CURRENT_SOURCE_DIR}/support/*.h)
+foreach(round 1 2 3)
+  list(JOIN terminal_side "|" names)
+  foreach(header ${helper_headers})
+    file(STRINGS ${header} uses REGEX "#include \"support/(${names})\\.h\"")
+    get_filename_component(name ${header} NAME_WE)
+    if(uses)
+      list(APPEND terminal_side ${name})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES terminal_side)
+endforeach()
+list(JOIN terminal_side "|" names)
 foreach(file ${TEST_SOURCES})
-  file(STRINGS ${file} uses REGEX "#include \"support/(VtermScreen|PtyProcess|PipeRun)\\.h\"")
-  if(uses OR file MATCHES "/support/(VtermScreen|PtyProcess|PipeRun)\\.cpp$")
+  file(STRINGS ${file} uses REGEX "#include \"support/(${names})\\.h\"")
+  if(uses OR file MATCHES "/support/(${names})\\.cpp$")
     list(REMOVE_ITEM TEST_SOURCES ${file})
   endif()
 endforeach()
