@@ -9,14 +9,12 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -238,10 +236,14 @@ void WaitUntilSent(int fd, int status) {
     if (status == BreakExitStatus || fstat(fd, &line) != 0) return;  // a hung-up line takes nothing more
     int64_t deadline = MonotonicMs() + DrainMs;
     if (S_ISSOCK(line.st_mode)) {
+#ifdef TIOCOUTQ
+        // On a socket TIOCOUTQ is SIOCOUTQ: the bytes not yet sent.
         int queued = 0;
-        while (ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 && MonotonicMs() < deadline) poll(nullptr, 0, 5);
+        while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && MonotonicMs() < deadline) poll(nullptr, 0, 5);
+#endif
     } else if (isatty(fd)) {
-        bool pseudo = major(line.st_rdev) >= 136 && major(line.st_rdev) <= 143;
+        char name[64] = "";
+        bool pseudo = ttyname_r(fd, name, sizeof name) == 0 && std::strncmp(name, "/dev/pts/", 9) == 0;
         if (pseudo) poll(nullptr, 0, PtyLingerMs);
         else tcdrain(fd);
     }

@@ -195,7 +195,7 @@ bool ReadUtcTime(Text text, int64_t& seconds) {
     int year = number(0, 4);
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     constexpr int DaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1970 || year > 2199 || parts.tm_mon > 11 || parts.tm_mday < 1 ||
+    if (year < 1970 || year > 2199 || parts.tm_mon < 0 || parts.tm_mon > 11 || parts.tm_mday < 1 ||
         parts.tm_mday > DaysIn[parts.tm_mon] + (parts.tm_mon == 1 && leap ? 1 : 0) || parts.tm_hour > 23 ||
         parts.tm_min > 59 || parts.tm_sec > 60)
         return false;

@@ -35,11 +35,10 @@ std::string Shape(const char* text) {
 bool KnownShape(const std::string& shape) {
     static const char* const Shapes[] = {
         "tarifex: F line #: the file is empty",
-        "tarifex: F line #: not a text file (control byte #)",
         "tarifex: F line #: missing (the file has # lines, at least # are needed)",
         "tarifex: F line #: the comm type is not a number from # to #",
         "tarifex: F line #: the socket handle is not a number from # to #",
-        "tarifex: F line #: the time left is not a number from # to #",
+        "tarifex: F line #: the seconds left (WWIV) is not a number from # to #",
         "tarifex: F line #: the node is not a number from # to #",
         "tarifex: F line #: the seconds left is not a number from # to #",
         "tarifex: F line #: the minutes left is not a number from # to #",
@@ -49,7 +48,7 @@ bool KnownShape(const std::string& shape) {
         "tarifex: F line #: the socket is not a number from # to #",
         "tarifex: F line #: the columns is not a number from # to #",
         "tarifex: F line #: the rows is not a number from # to #",
-        "tarifex: F line #: the logoff time is not YYYY-MM-DDTHH:MM:SSZ",
+        "tarifex: F line #: the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from # to #",
         "tarifex: F line #: the character set is empty",
     };
     for (const char* known : Shapes)

@@ -198,6 +198,8 @@ TEST(DropFile, BrokenFieldsNameTheirLine) {
          "tarifex: F line 11: the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from 1970 to 2199"},
         {DropFormat::BbsDev, BbsDev("stdio", "", "9999-12-31T23:59:59Z"),
          "tarifex: F line 11: the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from 1970 to 2199"},
+        {DropFormat::BbsDev, BbsDev("stdio", "", "2026-00-24T05:00:00Z"),
+         "tarifex: F line 11: the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from 1970 to 2199"},
         {DropFormat::BbsDev, BbsDev("stdio", "", "2026-04-31T00:00:00Z"),
          "tarifex: F line 11: the logoff time is not a date YYYY-MM-DDTHH:MM:SSZ from 1970 to 2199"},
         {DropFormat::BbsDev, BbsDev("stdio", "", "", "IBM437", "0"),
