@@ -1,13 +1,28 @@
 # The door's examples for the sysop, installed with the documentation, and
-# the check of the telnet service's systemd units.
+# the check of the telnet service's units.
 set(TARIFEX_EXAMPLES share/doc/tarifex/examples)
 install(FILES docs/doors.md DESTINATION share/doc/tarifex)
-install(FILES contrib/systemd/tarifex.socket contrib/systemd/tarifex@.service contrib/xinetd/tarifex
-        DESTINATION ${TARIFEX_EXAMPLES})
-install(FILES contrib/synchronet/install-xtrn.ini DESTINATION ${TARIFEX_EXAMPLES}/synchronet)
+install(FILES contrib/systemd/tarifex.socket DESTINATION ${TARIFEX_EXAMPLES})
+
+# The examples that run the program name it where it is installed. The
+# prefix is known for certain only when installing: `make install` uses
+# CMAKE_INSTALL_PREFIX, the Debian package /usr. So they are filled in then,
+# into the build tree, and installed from there (DESTDIR honoured).
+function(tarifex_install_example template subdirectory name)
+  set(staged ${CMAKE_CURRENT_BINARY_DIR}/examples/${subdirectory}/${name})
+  install(CODE "
+    set(TARIFEX_BINARY \"\${CMAKE_INSTALL_PREFIX}/bin/tarifex\")
+    set(TARIFEX_EXAMPLES_DIR \"\${CMAKE_INSTALL_PREFIX}/${TARIFEX_EXAMPLES}\")
+    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/${template}\" \"${staged}\" @ONLY)
+    file(INSTALL \"${staged}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${TARIFEX_EXAMPLES}/${subdirectory}\"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)")
+endfunction()
+tarifex_install_example(contrib/systemd/tarifex@.service.in "" tarifex@.service)
+tarifex_install_example(contrib/xinetd/tarifex.in "" tarifex)
+tarifex_install_example(contrib/synchronet/install-xtrn.ini.in synchronet install-xtrn.ini)
 
 if(TARIFEX_TESTS AND NOT TARIFEX_SANITIZE)
   add_test(NAME SystemdUnits
-           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/systemd-units.sh ${CMAKE_CURRENT_SOURCE_DIR} $<TARGET_FILE:tarifex>)
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/systemd-units.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
   set_tests_properties(SystemdUnits PROPERTIES SKIP_RETURN_CODE 77)
 endif()

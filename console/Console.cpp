@@ -28,9 +28,12 @@ int64_t EscapeDeadline;       // when a lone ESC counts as the ESC key
 int64_t WatchAt = -1;         // SetWaitWatch's time, -1 for none
 void (*WatchReached)(int64_t);
 void (*WatchTyped)(int64_t);
-Cell NoticeBeneath[ScreenColumns];  // row 25 as it was under the notice
+Cell NoticeBeneath[ScreenColumns];  // its row as it was under the notice
 Cell NoticeCells[ScreenColumns];    // the notice, kept over a cleared screen
 bool NoticeShown;
+int NoticeRow;                      // 0-based: the terminal's last row when it was shown
+
+bool SizeChecked;             // the first update has looked at the window's size (TellsSmallWindow)
 
 uint8_t ArgumentTail[256];    // the arguments joined by single spaces
 uint16_t ArgumentStart, ArgumentLength;
@@ -81,9 +84,14 @@ int ErrorCodeFor(int error) {
 }
 
 void NoticeBreak();
+void HoldWhileTooSmall();
 
 // Sends what changed since the last update, in one write.
 void Update(uint16_t place) {
+    if (!SizeChecked && Dev->TellsSmallWindow) {
+        SizeChecked = true;
+        HoldWhileTooSmall();
+    }
     std::size_t length = PresentScreen(Terminal, Model, UpdateBytes);
     if (length == 0) return;
     ++UpdateCount;
@@ -109,13 +117,87 @@ void NoticeBreak() {
     if (BreakTyped || BreakPending || Dev->BreakRequested()) EndWithBreak();
 }
 
-void Repaint() {
+// The notice goes on the terminal's last row, up to row 25.
+int LastRow() { return std::clamp(Terminal.Rows, 1, static_cast<int>(ScreenRows)) - 1; }
+
+void TakeSize() {
     int columns = ScreenColumns, rows = ScreenRows;
     Dev->Size(&columns, &rows);
     Terminal.Columns = columns;
     Terminal.Rows = rows;
     InvalidatePresenter(Terminal);
+    // A notice shown stays on the last row of the new size.
+    if (NoticeShown && NoticeRow != LastRow()) {
+        std::copy(NoticeBeneath, NoticeBeneath + ScreenColumns, Model.Cells[NoticeRow]);
+        NoticeRow = LastRow();
+        Cell* row = Model.Cells[NoticeRow];
+        std::copy(row, row + ScreenColumns, NoticeBeneath);
+        std::copy(NoticeCells, NoticeCells + ScreenColumns, row);
+    }
+}
+
+void Repaint() {
+    if (Dev->TellsSmallWindow) HoldWhileTooSmall();
+    TakeSize();
     Update(PlaceRepaint);
+}
+
+// ---- A window too small for the screens ---------------------------------------
+
+// The screens use 80x24; row 25 only ever holds a notice, which moves up.
+constexpr int NeededColumns = ScreenColumns, NeededRows = ScreenRows - 1;
+
+bool TooSmall(int columns, int rows) { return columns < NeededColumns || rows < NeededRows; }
+
+// One line on a cleared window, as long as the window is wide.
+void TellWindowSize(int columns, int rows) {
+    char text[96];
+    int length = std::snprintf(text, sizeof text, "Your window is %dx%d; Tarifex needs %dx%d or more.", columns, rows,
+                               NeededColumns, NeededRows);
+    if (length > columns)
+        length = std::snprintf(text, sizeof text, "Window %dx%d; needs %dx%d.", columns, rows, NeededColumns, NeededRows);
+    char bytes[128];
+    int count = std::snprintf(bytes, sizeof bytes, "\x1b[0m\x1b[H\x1b[2J%.*s", std::clamp(length, 0, columns), text);
+    InvalidatePresenter(Terminal);  // the next update paints the whole screen again
+    int error = Dev->Write(reinterpret_cast<const uint8_t*>(bytes), static_cast<std::size_t>(count));
+    if (error == 0) return;
+    NoticeBreak();
+    ReportRuntimeError(ErrorCodeFor(error), PlaceRepaint);
+}
+
+// Holds the run while the window is too small: until it is made large
+// enough, a key is pressed (the caller's "go on anyway": the key is used up
+// by that), or the line ends. The wait's watch (a door's limits) still runs.
+void HoldWhileTooSmall() {
+    int columns = ScreenColumns, rows = ScreenRows;
+    Dev->Size(&columns, &rows);
+    bool told = false;
+    while (TooSmall(columns, rows) && !BreakPending) {
+        if (!told) TellWindowSize(columns, rows);
+        told = true;
+        int64_t now = Dev->Now();
+        if (WatchAt >= 0 && now >= WatchAt) {
+            WatchAt = -1;
+            WatchReached(now);
+            continue;
+        }
+        uint8_t bytes[256];
+        int n = Dev->Read(bytes, sizeof bytes, WatchAt < 0 ? -1 : static_cast<int>(WatchAt - now));
+        if (n > 0) {
+            if (WatchTyped != nullptr) WatchTyped(Dev->Now());
+            break;
+        }
+        if (n == ReadRepaint) {
+            Dev->Size(&columns, &rows);
+            told = false;
+        } else if (n == ReadClosed || n == ReadBreak) {
+            BreakPending = true;
+        } else if (n == ReadEnded) {
+            InputEnded = true;
+            break;
+        }
+    }
+    TakeSize();
 }
 
 void TakeBytes(const uint8_t* bytes, int count) {
@@ -207,6 +289,7 @@ void SetupConsole(const Device& device, int argc, const char* const* argv) {
     WatchAt = -1;
     WatchReached = WatchTyped = nullptr;
     NoticeShown = false;
+    SizeChecked = false;
 
     uint16_t length = 0;
     for (int i = 1; i < argc; ++i) {
@@ -226,7 +309,7 @@ void ClearScreen() {
     NoticeBreak();
     ClearScreenModel(Model);
     if (NoticeShown) {
-        Cell* row = Model.Cells[ScreenRows - 1];
+        Cell* row = Model.Cells[NoticeRow];
         std::copy(row, row + ScreenColumns, NoticeBeneath);
         std::copy(NoticeCells, NoticeCells + ScreenColumns, row);
     }
@@ -293,7 +376,8 @@ void SetWaitWatch(int64_t at, void (*reached)(int64_t now), void (*typed)(int64_
 }
 
 void ShowNotice(TextView text, Attribute colours) {
-    Cell* row = Model.Cells[ScreenRows - 1];
+    if (!NoticeShown) NoticeRow = LastRow();
+    Cell* row = Model.Cells[NoticeRow];
     if (!NoticeShown) std::copy(row, row + ScreenColumns, NoticeBeneath);
     NoticeShown = true;
     for (int column = 0; column < ScreenColumns; ++column)
@@ -305,7 +389,7 @@ void ShowNotice(TextView text, Attribute colours) {
 void HideNotice() {
     if (!NoticeShown) return;
     NoticeShown = false;
-    std::copy(NoticeBeneath, NoticeBeneath + ScreenColumns, Model.Cells[ScreenRows - 1]);
+    std::copy(NoticeBeneath, NoticeBeneath + ScreenColumns, Model.Cells[NoticeRow]);
     Update(PlaceNotice);
 }
 

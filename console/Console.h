@@ -29,9 +29,10 @@ TextView FirstArgument();
 // read that brings keys runs typed. Either may show a notice, set the watch
 // again or end the program.
 void SetWaitWatch(int64_t at, void (*reached)(int64_t now), void (*typed)(int64_t now));
-// A line of text over row 25 in the given attribute, until hidden, also
-// over a cleared screen: the cells beneath come back then. The cursor and
-// colours stay as they are.
+// A line of text over the last row the terminal has (row 25, or row 24 of
+// an 80x24 window) in the given attribute, until hidden, also over a
+// cleared screen: the cells beneath come back then. The cursor and colours
+// stay as they are.
 void ShowNotice(TextView text, Attribute colours);
 void HideNotice();
 

@@ -47,4 +47,8 @@ struct Device {
     // Read gives PC key codes, a 0 and its scan code always in one read,
     // instead of a terminal's bytes (a browser's keyboard events).
     bool ReadsKeyCodes = false;
+    // A caller's window smaller than 80x24 is told so, and the run waits
+    // until it is large enough or a key is pressed (a door's caller, who
+    // may not know what size the program needs).
+    bool TellsSmallWindow = false;
 };

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "console/Console.h"
+#include "console/CursorReport.h"
 #include "console/PosixLine.h"
 #include "console/Presenter.h"
 
@@ -368,15 +369,12 @@ constexpr int ProbeWaitMs = 400;
 // or none in time, means CP437. The probe's character is erased again, and
 // the keys typed meanwhile are kept for the first reads.
 bool TerminalTakesUtf8() {
-    constexpr char Question[] = "\r\xC3\xA9\x1b[6n";
-    constexpr char Erase[] = "\r\x1b[K";
-    if (WriteAll(STDOUT_FILENO, Question, sizeof Question - 1, true) != 0) return false;
+    if (WriteAll(STDOUT_FILENO, Utf8Question, sizeof Utf8Question - 1, true) != 0) return false;
     uint8_t* got = EarlyKeys;
     int count = 0;
-    int answerAt = -1, answerEnd = -1;
-    int column = 0;
+    CursorReport answer;
     int64_t deadline = MonotonicMs() + ProbeWaitMs;
-    while (answerAt < 0 && count < static_cast<int>(sizeof EarlyKeys) && !BreakFlag) {
+    while (answer.At < 0 && count < static_cast<int>(sizeof EarlyKeys) && !BreakFlag) {
         int64_t left = deadline - MonotonicMs();
         if (left <= 0) break;
         pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -387,32 +385,12 @@ bool TerminalTakesUtf8() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         count += static_cast<int>(n);
-        // The answer: ESC [ row ; column R.
-        auto number = [got, count](int& j) {
-            int value = 0, start = j;
-            // Capped: a flood of digits is no position, and must not overflow.
-            while (j < count && got[j] >= '0' && got[j] <= '9') value = std::min(value * 10 + (got[j++] - '0'), 99999);
-            return j > start ? value : -1;
-        };
-        for (int i = 0; i + 1 < count && answerAt < 0; ++i) {
-            if (got[i] != 0x1B || got[i + 1] != '[') continue;
-            int j = i + 2;
-            if (number(j) < 0 || j >= count || got[j++] != ';') continue;
-            int col = number(j);
-            if (col < 0 || j >= count || got[j] != 'R') continue;
-            answerAt = i;
-            answerEnd = j + 1;
-            column = col;
-        }
+        answer = FindCursorReport(got, count);
     }
-    WriteAll(STDOUT_FILENO, Erase, sizeof Erase - 1, true);
-    if (answerAt >= 0) {
-        std::memmove(got + answerAt, got + answerEnd, static_cast<std::size_t>(count - answerEnd));
-        count -= answerEnd - answerAt;
-    }
+    WriteAll(STDOUT_FILENO, Utf8QuestionErase, sizeof Utf8QuestionErase - 1, true);
     EarlyKeyStart = 0;
-    EarlyKeyCount = count;
-    return column == 2;
+    EarlyKeyCount = RemoveCursorReport(got, count, answer);
+    return answer.Column == 2;
 }
 
 // An editor's shell buffer and the like: no cursor addressing, no colours.

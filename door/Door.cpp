@@ -319,6 +319,10 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     NotePeer(socket >= 0 ? socket : STDIN_FILENO);
     LineOutput = socket >= 0 ? socket : STDOUT_FILENO;
 
+    // A telnet service talks to the caller's own client: it is asked what
+    // it takes, and the line outlasts the farewell a moment. Behind a board,
+    // the board converts and shows what comes next.
+    bool service = options.Telnet && options.DropFile == nullptr && (bbsPath == nullptr || *bbsPath == '\0');
     // Callers of a board expect CP437 in the 16 colours, whatever the
     // board's own locale says.
     OutputEncoding chosen = encoding.value_or(bbs.Utf8 == 1 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
@@ -330,6 +334,8 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         // time-out is as gone as one who types nothing.
         line.StallMs = static_cast<int>(idle * 1000);
         line.Encoding = chosen;
+        line.AskEncoding = service && !encoding;
+        line.LingerMs = options.LingerMs >= 0 ? options.LingerMs : service ? DefaultLingerMs : 0;
         if (bbs.Columns > 0) {
             line.Columns = bbs.Columns;
             line.Rows = bbs.Rows;
@@ -339,6 +345,7 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         Chosen = OpenTerminalDevice(door ? std::optional<OutputEncoding>(chosen) : encoding);
         if (door) Chosen.Colours = ColourMode::Standard;
     }
+    if (door) Chosen.TellsSmallWindow = true;
     if (door || LogFd >= 0) {
         PlainExit = Chosen.Exit;
         Chosen.Exit = ExitDoorRun;
@@ -363,4 +370,11 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     LogLine("start line=%s encoding=%s size=%dx%d idle=%llds limit=%s", lineName,
             Chosen.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", columns, rows, static_cast<long long>(idle),
             limitText);
+    // A telnet service's caller: what the client told and why the encoding.
+    if (service) {
+        const DoorClient& client = AskedClient();
+        LogLine("client terminal=%s answer-column=%d encoding=%s by=%s",
+                client.TerminalType[0] != '\0' ? client.TerminalType : "none", client.AnswerColumn,
+                Chosen.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", encoding ? "option" : client.ChosenBy);
+    }
 }

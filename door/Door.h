@@ -15,7 +15,10 @@ struct DoorOptions {
     int IdleTimeout = -1;            // --idle-timeout in seconds (0: off); -1: 300 in door mode, else off
     int TimeLimit = -1;              // --time-limit in seconds; -1: only the drop file's
     const char* Log = nullptr;       // --log: the file that session lines are appended to
+    int LingerMs = -1;               // --linger in ms; -1: 1500 for a telnet service, else 0
 };
+
+inline constexpr int DefaultLingerMs = 1500;
 
 inline constexpr int DefaultIdleSeconds = 300;
 

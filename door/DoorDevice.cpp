@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include "console/Console.h"
+#include "console/CursorReport.h"
 #include "console/PosixLine.h"
 #include "console/Presenter.h"
+#include "door/Limits.h"
 #include "door/Telnet.h"
 
 namespace {
@@ -112,51 +115,127 @@ int WriteDoor(const uint8_t* bytes, std::size_t count) {
 
 // ---- Reading -----------------------------------------------------------------
 
+// Keys typed while the client was asked for its character set: handed out by
+// the first Reads, before anything newer.
+uint8_t EarlyKeys[256];
+int EarlyKeyStart, EarlyKeyCount;
+DoorClient Client;
+// The client was asked and had not answered in time: until then a whole
+// late answer is still taken off the input, lest it arrive as keys.
+int64_t LateAnswerUntil = -1;
+
+// One wait of up to wait ms (-1: without end) and what came: the count of
+// data bytes stored (0 when only commands or nothing came), or ReadClosed or
+// ReadBreak. Telnet answers go out, a NAWS report sets the size and asks for
+// a repaint, a terminal type is kept.
+int TakeInput(uint8_t* buffer, int capacity, int wait) {
+    if (BreakFlag) return ReadBreak;
+    if (HungUp) return ReadClosed;
+    pollfd ready[2] = {{Line.Input, POLLIN | POLLRDHUP, 0}, {WakeRead, POLLIN, 0}};
+    int events = poll(ready, 2, wait);
+    if (events < 0) return errno == EINTR || errno == EAGAIN ? 0 : ReadClosed;
+    if (events == 0) return 0;
+    if (ready[1].revents != 0) DrainPipe(WakeRead);
+    if (ready[0].revents == 0) return 0;
+    if (ready[0].revents & POLLNVAL) {
+        HungUp = true;
+        return ReadClosed;
+    }
+    uint8_t raw[4096];
+    std::size_t want = static_cast<std::size_t>(std::min<int>(capacity, sizeof raw));
+    ssize_t n = read(Line.Input, Line.Telnet ? raw : buffer, want);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (n <= 0) {
+        // The end of input on a line is its end: the caller has gone.
+        HungUp = true;
+        return ReadClosed;
+    }
+    if (!Line.Telnet) return static_cast<int>(n);
+    uint8_t reply[TelnetReplyCapacity(sizeof raw)];
+    int replyLength = 0;
+    TelnetEvents report{};
+    int data = DecodeTelnet(Telnet, raw, static_cast<int>(n), buffer, reply, &replyLength, report);
+    if (replyLength > 0) SendRaw(reply, static_cast<std::size_t>(replyLength));  // a failure shows at the next write
+    if (report.Resized) {
+        Columns = report.Columns;
+        Rows = report.Rows;
+        RepaintFlag = 1;
+    }
+    if (report.TerminalType[0] != '\0') std::memcpy(Client.TerminalType, report.TerminalType, sizeof Client.TerminalType);
+    return data;
+}
+
 int ReadDoor(uint8_t* buffer, int capacity, int timeoutMs) {
     int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
-    uint8_t raw[4096];
     for (;;) {
         if (BreakFlag) return ReadBreak;
         if (HungUp) return ReadClosed;
+        if (EarlyKeyCount > 0) {
+            int n = std::min(EarlyKeyCount, capacity);
+            std::memcpy(buffer, EarlyKeys + EarlyKeyStart, static_cast<std::size_t>(n));
+            EarlyKeyStart += n;
+            EarlyKeyCount -= n;
+            return n;
+        }
         if (RepaintFlag) {
             RepaintFlag = 0;
             return ReadRepaint;
         }
-        int wait = PollTimeoutUntil(deadline);
-        pollfd ready[2] = {{Line.Input, POLLIN | POLLRDHUP, 0}, {WakeRead, POLLIN, 0}};
-        int events = poll(ready, 2, wait);
-        if (events < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return ReadClosed;
+        int data = TakeInput(buffer, capacity, PollTimeoutUntil(deadline));
+        if (data > 0 && LateAnswerUntil >= 0) {
+            CursorReport late = FindCursorReport(buffer, data);
+            if (late.At >= 0 || MonotonicMs() > LateAnswerUntil) LateAnswerUntil = -1;
+            data = RemoveCursorReport(buffer, data, late);
         }
-        if (events == 0) return ReadTimedOut;
-        if (ready[1].revents != 0) DrainPipe(WakeRead);
-        if (ready[0].revents == 0) continue;
-        if (ready[0].revents & POLLNVAL) {
-            HungUp = true;
-            continue;
-        }
-        std::size_t want = static_cast<std::size_t>(std::min<int>(capacity, sizeof raw));
-        ssize_t n = read(Line.Input, Line.Telnet ? raw : buffer, want);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n <= 0) {
-            // The end of input on a line is its end: the caller has gone.
-            HungUp = true;
-            continue;
-        }
-        if (!Line.Telnet) return static_cast<int>(n);
-        uint8_t reply[TelnetReplyCapacity(sizeof raw)];
-        int replyLength = 0;
-        TelnetEvents report{};
-        int data = DecodeTelnet(Telnet, raw, static_cast<int>(n), buffer, reply, &replyLength, report);
-        if (replyLength > 0) SendRaw(reply, static_cast<std::size_t>(replyLength));  // a failure shows at the next write
-        if (report.Resized) {
-            Columns = report.Columns;
-            Rows = report.Rows;
-            RepaintFlag = 1;
-        }
-        if (data > 0) return data;
+        if (data != 0) return data;
+        if (deadline >= 0 && MonotonicMs() >= deadline && !RepaintFlag) return ReadTimedOut;
     }
+}
+
+// How long the client has to answer the offers of echo and character mode
+// before the question goes out (its answer must not be echoed by the
+// client), and then the question itself: a telnet client answers at once,
+// but a network may take a few hundred ms each way.
+constexpr int SettleWaitMs = 500;
+constexpr int AnswerWaitMs = 1000;
+constexpr int LateAnswerMs = 10000;
+
+bool Pending(OptionState state) { return state == OptionState::WantYes; }
+
+// Asks the client for its character set (AskEncoding) and says which.
+OutputEncoding AskEncoding() {
+    int64_t settleBy = MonotonicMs() + SettleWaitMs;
+    int count = 0;
+    auto take = [&count](int64_t until) {
+        int n = TakeInput(EarlyKeys + count, static_cast<int>(sizeof EarlyKeys) - count, PollTimeoutUntil(until));
+        if (n > 0) count += n;
+        return n >= 0 && count < static_cast<int>(sizeof EarlyKeys);
+    };
+    while ((Pending(Telnet.Us[TelnetEcho]) || Pending(Telnet.Us[TelnetSga])) && MonotonicMs() < settleBy)
+        if (!take(settleBy)) break;
+    SendRaw(reinterpret_cast<const uint8_t*>(Utf8Question), sizeof Utf8Question - 1);
+    int64_t answerBy = MonotonicMs() + AnswerWaitMs;
+    CursorReport answer;
+    for (;;) {
+        answer = FindCursorReport(EarlyKeys, count);
+        // A client that agreed to tell its type answers before its cursor report.
+        bool typeDue = Telnet.Him[TelnetTerminalType] == OptionState::Yes && Client.TerminalType[0] == '\0';
+        if ((answer.At >= 0 && !typeDue) || MonotonicMs() >= answerBy) break;
+        if (!take(answerBy)) break;
+    }
+    SendRaw(reinterpret_cast<const uint8_t*>(Utf8QuestionErase), sizeof Utf8QuestionErase - 1);
+    EarlyKeyStart = 0;
+    EarlyKeyCount = RemoveCursorReport(EarlyKeys, count, answer);
+    if (answer.At < 0) LateAnswerUntil = MonotonicMs() + LateAnswerMs;
+    // The size came with the answers, before anything is drawn.
+    RepaintFlag = 0;
+    Client.AnswerColumn = answer.At >= 0 ? answer.Column : 0;
+    if (IsBbsTerminalType(Client.TerminalType)) {
+        Client.ChosenBy = "terminal-type";
+        return OutputEncoding::Cp437;
+    }
+    Client.ChosenBy = answer.At >= 0 ? "probe" : "no-answer";
+    return Client.AnswerColumn == 2 ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
 }
 
 // The line's end counts as a hang-up, which the console takes as Ctrl+Break.
@@ -183,7 +262,19 @@ void ReportDoor(const char* text, bool outputFailed) {
     }
 }
 
-[[noreturn]] void ExitDoor(int status) { std::_Exit(status); }
+// The line held open after the program's own end, until LingerMs have
+// passed or the caller hangs up; what the caller types meanwhile is dropped.
+void Linger() {
+    int64_t until = MonotonicMs() + Line.LingerMs;
+    uint8_t ignored[256];
+    while (!BreakFlag && TakeInput(ignored, sizeof ignored, PollTimeoutUntil(until)) >= 0 && MonotonicMs() < until) {}
+}
+
+[[noreturn]] void ExitDoor(int status) {
+    bool ownEnd = status == 0 || status == IdleExitStatus || status == TimeUpExitStatus;
+    if (ownEnd && Line.LingerMs > 0 && !HungUp && !BreakFlag) Linger();
+    std::_Exit(status);
+}
 
 Device Door = {ReadDoor, WriteDoor, MonotonicMs, BreakDoor, SizeDoor, RestoreDoor, ReportDoor, ExitDoor,
                OutputEncoding::Cp437, 200, ColourMode::Standard};
@@ -221,6 +312,16 @@ const Device& OpenDoorDevice(const DoorLine& line) {
         uint8_t offers[TelnetOffersSize];
         StartTelnet(Telnet, offers);
         SendRaw(offers, sizeof offers);
+        if (line.AskEncoding) Door.Encoding = AskEncoding();
     }
     return Door;
+}
+
+const DoorClient& AskedClient() { return Client; }
+
+bool IsBbsTerminalType(const char* name) {
+    constexpr const char* BbsTypes[] = {"ansi", "ansi-bbs", "pcansi", "scoansi", "syncterm", "cp437"};
+    for (const char* type : BbsTypes)
+        if (strcasecmp(name, type) == 0) return true;
+    return false;
 }

@@ -5,9 +5,16 @@
 // even while a write is blocked, and SIGHUP, SIGTERM and SIGINT are
 // Ctrl+Break. With telnet, the commands are taken off the input, every 0xFF
 // sent is doubled, and a NAWS report repaints as a resize does.
+//
+// A telnet client with no character set given (a telnet service) is asked
+// for one while the line opens: its TERMINAL-TYPE, and whether it shows
+// "é" sent in UTF-8 as one character or as two (the cursor-position report).
+// The question is erased again, its answer never reaches the program, and
+// keys typed meanwhile come first.
 #pragma once
 
 #include "console/Device.h"
+#include "door/Telnet.h"
 
 struct DoorLine {
     int Input = 0, Output = 1;   // the same socket, or standard input and output
@@ -17,7 +24,25 @@ struct DoorLine {
     // A write that makes no progress this long means the caller has gone
     // without a word (0: wait for ever): the run ends as at a hang-up.
     int StallMs = 0;
+    bool AskEncoding = false;    // telnet: ask the client which character set it takes
+    // After an end of the program's own (the farewell, an idle or time-up
+    // notice) the line stays open this long, so that a client that closes
+    // its window at the hang-up still shows the last screen; a hang-up of
+    // the caller's ends it at once.
+    int LingerMs = 0;
 };
+
+// What a client asked for its character set told (AskEncoding).
+struct DoorClient {
+    char TerminalType[TelnetMaxTerminalType + 1];  // "" when it named none
+    int AnswerColumn;     // the cursor's column after "é"; 0 for no answer in time
+    const char* ChosenBy; // why the encoding is what it is: "terminal-type", "probe" or "no-answer"
+};
+const DoorClient& AskedClient();
+
+// True for the terminal types of bulletin-board clients, which take CP437
+// ("ansi", "ansi-bbs", "syncterm", ...), in any case.
+bool IsBbsTerminalType(const char* name);
 
 // Opens the device once; the returned device gives the line back.
 const Device& OpenDoorDevice(const DoorLine& line);

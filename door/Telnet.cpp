@@ -1,5 +1,6 @@
 #include "door/Telnet.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -7,11 +8,16 @@ namespace {
 constexpr uint8_t Offers[TelnetOffersSize] = {
     TelnetIac, TelnetWill, TelnetEcho,   TelnetIac, TelnetWill, TelnetSga, TelnetIac, TelnetDo, TelnetSga,
     TelnetIac, TelnetWill, TelnetBinary, TelnetIac, TelnetDo,   TelnetBinary, TelnetIac, TelnetDo, TelnetNaws,
+    TelnetIac, TelnetDo,   TelnetTerminalType,
 };
+
+constexpr uint8_t SendType[] = {TelnetIac, TelnetSb, TelnetTerminalType, TelnetTypeSend, TelnetIac, TelnetSe};
 
 // The options each side may have on.
 bool WeAccept(uint8_t option) { return option == TelnetEcho || option == TelnetSga || option == TelnetBinary; }
-bool HeMayUse(uint8_t option) { return option == TelnetSga || option == TelnetBinary || option == TelnetNaws; }
+bool HeMayUse(uint8_t option) {
+    return option == TelnetSga || option == TelnetBinary || option == TelnetNaws || option == TelnetTerminalType;
+}
 
 void Send(uint8_t* reply, int* length, uint8_t verb, uint8_t option) {
     reply[(*length)++] = TelnetIac;
@@ -51,6 +57,11 @@ void Negotiate(TelnetDecoder& d, uint8_t verb, uint8_t option, uint8_t* reply, i
             state = enable ? OptionState::Yes : OptionState::No;
             break;
     }
+    // The client will tell its terminal type: asked for it once.
+    if (his && option == TelnetTerminalType && state == OptionState::Yes && !d.TypeAsked) {
+        d.TypeAsked = true;
+        for (uint8_t byte : SendType) reply[(*length)++] = byte;
+    }
 }
 
 void EndSubnegotiation(TelnetDecoder& d, TelnetEvents& events) {
@@ -63,6 +74,15 @@ void EndSubnegotiation(TelnetDecoder& d, TelnetEvents& events) {
             events.Columns = columns;
             events.Rows = rows;
         }
+    }
+    if (d.SubLength >= 2 && d.SubLength <= TelnetMaxSubnegotiation && d.Sub[0] == TelnetTerminalType &&
+        d.Sub[1] == TelnetTypeIs) {
+        int length = std::min(d.SubLength - 2, TelnetMaxTerminalType);
+        for (int i = 0; i < length; ++i) {
+            uint8_t c = d.Sub[2 + i];
+            events.TerminalType[i] = c > 32 && c < 127 ? static_cast<char>(c) : '?';
+        }
+        events.TerminalType[length] = '\0';
     }
     d.SubLength = 0;
 }
@@ -78,6 +98,7 @@ void StartTelnet(TelnetDecoder& decoder, uint8_t* offers) {
     std::memset(&decoder, 0, sizeof decoder);
     decoder.Us[TelnetEcho] = decoder.Us[TelnetSga] = decoder.Us[TelnetBinary] = OptionState::WantYes;
     decoder.Him[TelnetSga] = decoder.Him[TelnetBinary] = decoder.Him[TelnetNaws] = OptionState::WantYes;
+    decoder.Him[TelnetTerminalType] = OptionState::WantYes;
     std::memcpy(offers, Offers, sizeof Offers);
 }
 

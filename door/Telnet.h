@@ -3,9 +3,11 @@
 // its option negotiation, and the escaping of what the program sends.
 //
 // The program asks for character mode without local echo: it offers WILL
-// ECHO, WILL SGA, DO SGA, WILL BINARY, DO BINARY and DO NAWS, accepts exactly
-// those, refuses every other option, and never answers an answer (the
-// Q method of RFC 1143). A NAWS report gives the client's window size.
+// ECHO, WILL SGA, DO SGA, WILL BINARY, DO BINARY, DO NAWS and DO
+// TERMINAL-TYPE, accepts exactly those, refuses every other option, and never
+// answers an answer (the Q method of RFC 1143). A NAWS report gives the
+// client's window size; a client that agrees to TERMINAL-TYPE is asked once
+// for its type (RFC 1091 SEND), and its IS names it.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,9 @@ inline constexpr uint8_t TelnetBinary = 0;
 inline constexpr uint8_t TelnetEcho = 1;
 inline constexpr uint8_t TelnetSga = 3;
 inline constexpr uint8_t TelnetNaws = 31;
+inline constexpr uint8_t TelnetTerminalType = 24;
+inline constexpr uint8_t TelnetTypeIs = 0;
+inline constexpr uint8_t TelnetTypeSend = 1;
 
 // A subnegotiation longer than this is dropped whole.
 inline constexpr int TelnetMaxSubnegotiation = 64;
@@ -38,16 +43,25 @@ struct TelnetDecoder {
     int SubLength;                // bytes of the subnegotiation so far; past the bound it is dropped
     OptionState Us[256];          // options on our side (WILL/WONT)
     OptionState Him[256];         // options on the client's side (DO/DONT)
+    bool TypeAsked;               // the SEND for the terminal type has gone out
 };
+
+// The longest terminal type kept (RFC 1091 allows 40 characters).
+inline constexpr int TelnetMaxTerminalType = 40;
 
 struct TelnetEvents {
     bool Resized;                 // a NAWS report came: the size below
     int Columns, Rows;
+    // A TERMINAL-TYPE IS came: the name, printable ASCII only (anything
+    // else as '?'), cut to TelnetMaxTerminalType; empty when none came.
+    char TerminalType[TelnetMaxTerminalType + 1];
 };
 
 // Bytes that StartTelnet and DecodeTelnet may ask to send back.
-inline constexpr std::size_t TelnetOffersSize = 18;
-constexpr std::size_t TelnetReplyCapacity(std::size_t inputLength) { return inputLength + 3; }
+inline constexpr std::size_t TelnetOffersSize = 21;
+// A command completed by the first byte answers 3 bytes, and the one SEND
+// of the terminal type adds 6.
+constexpr std::size_t TelnetReplyCapacity(std::size_t inputLength) { return inputLength + 9; }
 
 // A fresh decoder that has sent the offers: they go into offers
 // (TelnetOffersSize bytes).

@@ -139,6 +139,24 @@ bool ApplyTimeLimit(CommandLine& line, const char* value) {
     return ApplySeconds(line, value, "time-limit", line.Door.TimeLimit);
 }
 
+// Seconds with up to three decimals ("1.5"), up to a minute, as ms.
+bool ApplyLinger(CommandLine& line, const char* value) {
+    const char* point = std::strchr(value, '.');
+    char whole[8] = "";
+    std::size_t wholeLength = point != nullptr ? static_cast<std::size_t>(point - value) : std::strlen(value);
+    if (wholeLength < sizeof whole) std::memcpy(whole, value, wholeLength);
+    int seconds = wholeLength > 0 && wholeLength < sizeof whole ? WholeNumber(whole) : -1;
+    int ms = 0, scale = 100;
+    if (point != nullptr) {
+        if (point[1] == '\0' || std::strlen(point + 1) > 3 || WholeNumber(point + 1) < 0) seconds = -1;
+        for (const char* c = point + 1; *c != '\0' && scale > 0; ++c, scale /= 10) ms += (*c - '0') * scale;
+    }
+    if (seconds < 0 || seconds * 1000 + ms > 60000)
+        return Fail(line, "option '--linger' takes seconds up to 60 (such as 1.5), not '%s'", value);
+    line.Door.LingerMs = seconds * 1000 + ms;
+    return true;
+}
+
 bool ApplyLog(CommandLine& line, const char* value) {
     if (*value == '\0') return Fail(line, "option '--log' needs a file");
     line.Door.Log = value;
@@ -160,6 +178,7 @@ constexpr OptionRow Options[] = {
     {"idle-timeout", 0, "SECONDS", "end after so long without a key (door: 300)", ApplyIdleTimeout},
     {"time-limit", 0, "SECONDS", "end after so long, or the drop file's time", ApplyTimeLimit},
     {"log", 0, "FILE", "append session start and end lines to FILE", ApplyLog},
+    {"linger", 0, "SECONDS", "keep the line open after the end (telnet: 1.5)", ApplyLinger},
 };
 constexpr int OptionCount = sizeof Options / sizeof Options[0];
 

@@ -27,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/CallerLine.h"
 #include "support/PtyProcess.h"
 #include "support/ScreenFixture.h"
 #include "support/VtermScreen.h"
@@ -37,130 +38,10 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 using Clock = std::chrono::steady_clock;
 
-int64_t MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// ---- The caller's end of a line ---------------------------------------------
-
-struct Line {
-    int Fd = -1;
-    std::string Received;  // every byte so far
-    bool Closed = false;   // the program's end has closed
-    Line() = default;
-    explicit Line(int fd) : Fd(fd) {}
-    Line(const Line&) = delete;
-    Line& operator=(const Line&) = delete;
-    ~Line() {
-        if (Fd >= 0) close(Fd);
-    }
-};
-
-// Reads what comes within waitMs of the last byte; true when something came.
-bool ReadSome(Line& line, int waitMs) {
-    pollfd in{line.Fd, POLLIN, 0};
-    if (line.Closed || poll(&in, 1, waitMs) <= 0) return false;
-    char bytes[65536];
-    ssize_t n = recv(line.Fd, bytes, sizeof bytes, MSG_DONTWAIT);
-    if (n <= 0) {
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) line.Closed = true;
-        return false;
-    }
-    line.Received.append(bytes, static_cast<std::size_t>(n));
-    return true;
-}
-
-bool ReadUntil(Line& line, std::string_view text, int timeoutMs, std::size_t from = 0) {
-    auto start = Clock::now();
-    while (line.Received.find(text, from) == std::string::npos) {
-        if (line.Closed || MsSince(start) > timeoutMs) return false;
-        ReadSome(line, 20);
-    }
-    return true;
-}
-
-// Reads to the line's end; true when it closed within the time.
-bool ReadUntilClosed(Line& line, int timeoutMs) {
-    auto start = Clock::now();
-    while (!line.Closed && MsSince(start) < timeoutMs) ReadSome(line, 20);
-    return line.Closed;
-}
-
-void Send(Line& line, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = send(line.Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        ReadSome(line, 0);  // the program may be waiting to write, too
-    }
-}
-
-// The bytes as a telnet client shows them: commands off, IAC IAC as 255.
-std::string WithoutTelnet(std::string_view bytes) {
-    std::string data;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (static_cast<uint8_t>(bytes[i]) != 0xFF) {
-            data += bytes[i];
-        } else if (i + 1 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) == 0xFF) {
-            data += bytes[++i];
-        } else if (i + 1 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) >= 0xFB) {
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    return data;
-}
-
 ::testing::AssertionResult CallerSees(std::string_view bytes, const char* fixture) {
     VtermStart(80, 25, OutputEncoding::Cp437);
     VtermFeed(bytes);
     return TerminalMatches(VtermShownScreen(), LoadFixture(fixture));
-}
-
-// ---- Listening sockets --------------------------------------------------------
-
-int Listen(int* port, int receiveBuffer = 0) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) return -1;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    *port = ntohs(address.sin_port);
-    return fd;
-}
-
-int Accept(int listener, int timeoutMs) {
-    pollfd in{listener, POLLIN, 0};
-    if (poll(&in, 1, timeoutMs) <= 0) return -1;
-    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-}
-
-int ConnectLoopback(int port, int timeoutMs) {
-    auto start = Clock::now();
-    for (;;) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-        close(fd);
-        if (MsSince(start) > timeoutMs) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-// A port nobody listens on just now.
-int FreePort() {
-    int port = 0;
-    int fd = Listen(&port);
-    close(fd);
-    return port;
 }
 
 // ---- Starting the program -----------------------------------------------------
@@ -193,7 +74,6 @@ std::string Door32(int commType, int handle, int minutes = 30) {
            "\n38400\nFictional BBS 2\n7\nAda Lovelace\nAda\n50\n" + std::to_string(minutes) + "\n1\n3\n";
 }
 
-int DevNull() { return open("/dev/null", O_RDWR | O_CLOEXEC); }
 
 // The program with standard input, output and error on /dev/null, fd passed
 // on at its own number, its own terminal kept for nothing but the session.
@@ -681,30 +561,6 @@ TEST(DoorEndToEnd, DropFilesAsEachBoardWritesThem) {
 
 // ---- Telnet ---------------------------------------------------------------------
 
-// tarifex --telnet behind systemd-socket-activate, as a telnet service.
-struct TelnetService {
-    int Port = FreePort();
-    int Null = DevNull();
-    PtyProcess Activator;
-    ~TelnetService() {
-        if (Activator.Pid > 0 && !Activator.Ended) SendSignal(Activator, SIGTERM);
-        WaitForExit(Activator, 2000);
-        close(Null);
-    }
-};
-
-bool StartService(TelnetService& service, std::vector<std::string> extra = {}) {
-    PtyOptions options;
-    options.Program = "/usr/bin/systemd-socket-activate";
-    options.Arguments = {"-l", "127.0.0.1:" + std::to_string(service.Port), "-a", "--inetd", TARIFEX_BINARY, "--telnet"};
-    options.Arguments.insert(options.Arguments.end(), extra.begin(), extra.end());
-    options.Error = options.Output = options.Input = service.Null;
-    return StartInPty(service.Activator, options);
-}
-
-constexpr std::string_view Offers = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f"sv;
-
-bool HaveSocketActivate() { return access("/usr/bin/systemd-socket-activate", X_OK) == 0; }
 
 TEST(DoorEndToEnd, TelnetServiceWithARawClient) {
     if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
@@ -712,17 +568,17 @@ TEST(DoorEndToEnd, TelnetServiceWithARawClient) {
     ASSERT_TRUE(StartService(service));
     Line caller(ConnectLoopback(service.Port, 3000));
     ASSERT_GE(caller.Fd, 0);
-    ASSERT_TRUE(ReadUntil(caller, Offers, 3000));
-    EXPECT_EQ(caller.Received.substr(0, Offers.size()), Offers);
-    // The answers a client gives, a request of its own, and a size.
-    Send(caller, "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x1f\xff\xfb\x18"s);
+    ASSERT_TRUE(ReadUntil(caller, TelnetOffers, 3000));
+    EXPECT_EQ(caller.Received.substr(0, TelnetOffers.size()), TelnetOffers);
+    // The answers a client gives and a request of its own.
+    Send(caller, "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x1f\xff\xfc\x18\xff\xfb\x27"s);
     ASSERT_TRUE(ReadUntil(caller, "Main Menu", 8000));
     ReadSome(caller, 300);
-    // Only the refusal of TTYPE comes back: no answer to an answer.
+    // Only the refusal of option 39 comes back: no answer to an answer.
     std::string commands;
-    for (std::size_t at = Offers.size(); (at = caller.Received.find('\xff', at)) != std::string::npos; at += 3)
+    for (std::size_t at = TelnetOffers.size(); (at = caller.Received.find('\xff', at)) != std::string::npos; at += 3)
         commands += caller.Received.substr(at, 3);
-    EXPECT_EQ(commands, "\xff\xfe\x18") << testing::PrintToString(caller.Received.substr(0, 80));
+    EXPECT_EQ(commands, "\xff\xfe\x27") << testing::PrintToString(caller.Received.substr(0, 80));
     EXPECT_TRUE(CallerSees(WithoutTelnet(caller.Received), "main-menu.screen"));
 
     // A window of 100x30 repaints the screen for that size.

@@ -18,6 +18,7 @@ struct Decoded {
     std::string Data;
     std::string Reply;
     std::string Sizes;  // "COLUMNSxROWS " per report
+    std::string Types;  // "NAME " per terminal type told
 };
 
 // Feeds the pieces in order to a decoder that has sent its offers.
@@ -35,6 +36,7 @@ Decoded Decode(const std::vector<std::string_view>& pieces) {
         result.Data.append(reinterpret_cast<char*>(data.data()), static_cast<std::size_t>(n));
         result.Reply.append(reinterpret_cast<char*>(reply.data()), static_cast<std::size_t>(replyLength));
         if (events.Resized) result.Sizes += std::to_string(events.Columns) + "x" + std::to_string(events.Rows) + " ";
+        if (events.TerminalType[0] != '\0') result.Types += std::string(events.TerminalType) + " ";
     }
     return result;
 }
@@ -45,6 +47,7 @@ struct TelnetCase {
     std::string_view Data;
     std::string_view Reply = "";
     std::string_view Sizes = "";
+    std::string_view Types = "";
 };
 
 const TelnetCase Cases[] = {
@@ -58,12 +61,22 @@ const TelnetCase Cases[] = {
     // The client's answers to the offers are answers: none goes back.
     {"answers accepted silently",
      "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x1f"sv, ""},
+    // TERMINAL-TYPE: agreed to, the type is asked for once (SEND), and IS tells it.
+    {"terminal type asked for once", "\xff\xfb\x18\xff\xfc\x18\xff\xfb\x18"sv, "",
+     "\xff\xfa\x18\x01\xff\xf0\xff\xfe\x18\xff\xfd\x18"sv},
+    {"terminal type told", "1\xff\xfb\x18\xff\xfa\x18\x00xterm-256color\xff\xf0" "2"sv, "12",
+     "\xff\xfa\x18\x01\xff\xf0"sv, "", "xterm-256color "},
+    {"terminal type of odd bytes", "\xff\xfa\x18\x00" "ANSI-BBS\x1b[2J \xff\xff\xff\xf0"sv, "", "", "",
+     "ANSI-BBS?[2J?? "},
+    {"terminal type cut at 40", "\xff\xfa\x18\x00" "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\xff\xf0"sv, "",
+     "", "", "abcdefghijklmnopqrstuvwxyzabcdefghijklmn "},
+    {"terminal type SEND from the client is no type", "\xff\xfa\x18\x01\xff\xf0"sv, ""},
     {"refusals accepted silently", "\xff\xfe\x01\xff\xfc\x1f\xff\xfe\x00"sv, ""},
     {"a second yes is not answered", "\xff\xfd\x01\xff\xfd\x01\xff\xfb\x03\xff\xfb\x03", ""},
     // Requests of the client's own.
-    {"other options refused", "\xff\xfb\x18\xff\xfd\x05\xff\xfb\x20", "", "\xff\xfe\x18\xff\xfc\x05\xff\xfe\x20"},
-    {"a refused request again refused", "\xff\xfb\x18\xff\xfb\x18", "", "\xff\xfe\x18\xff\xfe\x18"},
-    {"a refusal of an unknown option is not answered", "\xff\xfc\x18\xff\xfe\x05", ""},
+    {"other options refused", "\xff\xfb\x27\xff\xfd\x05\xff\xfb\x20", "", "\xff\xfe\x27\xff\xfc\x05\xff\xfe\x20"},
+    {"a refused request again refused", "\xff\xfb\x27\xff\xfb\x27", "", "\xff\xfe\x27\xff\xfe\x27"},
+    {"a refusal of an unknown option is not answered", "\xff\xfc\x27\xff\xfe\x05", ""},
     {"turned off after yes: agreed once", "\xff\xfd\x01\xff\xfe\x01\xff\xfe\x01", "", "\xff\xfc\x01"},
     {"asked again after off: accepted", "\xff\xfe\x01\xff\xfd\x01", "", "\xff\xfb\x01"},
     // Window sizes.
@@ -72,7 +85,7 @@ const TelnetCase Cases[] = {
     {"NAWS 0x0 says nothing", "\xff\xfa\x1f\x00\x00\x00\x00\xff\xf0"sv, ""},
     {"NAWS 65535x65535", "\xff\xfa\x1f\xff\xff\xff\xff\xff\xff\xff\xff\xff\xf0"sv, "", "", "65535x65535 "},
     {"NAWS too short", "\xff\xfa\x1f\x00\x50\x00\xff\xf0"sv, ""},
-    {"other subnegotiation taken off", "1\xff\xfa\x18\x00xterm\xff\xf0" "2"sv, "12"},
+    {"other subnegotiation taken off", "1\xff\xfa\x27\x00xterm\xff\xf0" "2"sv, "12"},
     {"subnegotiation cut by a command", "\xff\xfa\x1f\x00\x50\xff\xfd\x01" "5"sv, "5"},
 };
 
@@ -86,11 +99,13 @@ TEST_P(TelnetCases, SameAtEverySplit) {
     EXPECT_EQ(whole.Data, c.Data);
     EXPECT_EQ(whole.Reply, c.Reply);
     EXPECT_EQ(whole.Sizes, c.Sizes);
+    EXPECT_EQ(whole.Types, c.Types);
     for (std::size_t at = 0; at <= c.Input.size(); ++at) {
         Decoded split = Decode({c.Input.substr(0, at), c.Input.substr(at)});
         EXPECT_EQ(split.Data, c.Data) << "split at " << at;
         EXPECT_EQ(split.Reply, c.Reply) << "split at " << at;
         EXPECT_EQ(split.Sizes, c.Sizes) << "split at " << at;
+        EXPECT_EQ(split.Types, c.Types) << "split at " << at;
     }
     std::vector<std::string_view> bytes;
     for (std::size_t i = 0; i < c.Input.size(); ++i) bytes.push_back(c.Input.substr(i, 1));
@@ -98,6 +113,7 @@ TEST_P(TelnetCases, SameAtEverySplit) {
     EXPECT_EQ(single.Data, c.Data);
     EXPECT_EQ(single.Reply, c.Reply);
     EXPECT_EQ(single.Sizes, c.Sizes);
+    EXPECT_EQ(single.Types, c.Types);
 }
 
 INSTANTIATE_TEST_SUITE_P(Telnet, TelnetCases, testing::ValuesIn(Cases));
@@ -107,7 +123,7 @@ TEST(Telnet, OffersCharacterModeWithoutLocalEcho) {
     uint8_t offers[TelnetOffersSize];
     StartTelnet(decoder, offers);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(offers), sizeof offers),
-              "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f"sv);
+              "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x1f\xff\xfd\x18"sv);
 }
 
 TEST(Telnet, LongSubnegotiationIsDropped) {
@@ -121,9 +137,9 @@ TEST(Telnet, LongSubnegotiationIsDropped) {
     EXPECT_EQ(Decode({padded}).Sizes, "");
     // An IAC storm: only the doubled ones are data, no answer grows.
     std::string storm(10001, '\xff');
-    Decoded stormed = Decode({storm, "\xfb\x18"});
+    Decoded stormed = Decode({storm, "\xfb\x27"});
     EXPECT_EQ(stormed.Data, std::string(5000, '\xff'));
-    EXPECT_EQ(stormed.Reply, "\xff\xfe\x18"sv);
+    EXPECT_EQ(stormed.Reply, "\xff\xfe\x27"sv);
 }
 
 TEST(Telnet, EscapeDoublesEvery255) {

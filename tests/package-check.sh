@@ -43,6 +43,9 @@ for file in doors.md examples/tarifex.socket examples/tarifex@.service examples/
 done
 
 dpkg-deb -x "$deb" "$tmp/root"
+# The examples that start the program name it where the package puts it.
+grep -qx 'ExecStart=/usr/bin/tarifex .*' "$tmp/root/usr/share/doc/tarifex/examples/tarifex@.service" ||
+    fail "the packaged tarifex@.service does not run /usr/bin/tarifex"
 status=0
 printf '' | LC_ALL=C "$tmp/root/usr/bin/tarifex" >"$tmp/run.out" || status=$?
 [ "$status" -eq 255 ] || fail "the unpacked program ended with $status, not 255"

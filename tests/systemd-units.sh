@@ -1,28 +1,56 @@
 #!/bin/sh
-# The telnet service's units: systemd-analyze verify takes both (with the
-# program at its place in this build), and the offline security review
-# rates the service's exposure at 2.0 or lower. Skipped (77) without
-# systemd-analyze.
-# Usage: systemd-units.sh SOURCE-DIRECTORY TARIFEX-BINARY
+# The telnet service's examples as `make install` puts them: the systemd
+# unit, the xinetd entry and the Synchronet installer's file name the
+# program at its installed path (also when staged through DESTDIR, which
+# must not show); systemd-analyze verify takes both units, and the offline
+# security review rates the service's exposure at 2.0 or lower. Skipped (77)
+# without systemd-analyze.
+# Usage: systemd-units.sh CMAKE BUILD-DIR
 set -eu
-source=$1
-binary=$2
+cmake=$1
+build=$2
 command -v systemd-analyze >/dev/null 2>&1 || { echo "no systemd-analyze: skipped"; exit 77; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 
-for unit in tarifex.socket tarifex@.service; do
-    sed "s|/usr/bin/tarifex|$binary|" "$source/contrib/systemd/$unit" >"$tmp/$unit"
+# The first word after a key, in a unit (Key=value) or the xinetd entry
+# (key = value); exactly one such line.
+value() {
+    [ "$(grep -cE "^ *$2 *=" "$1")" -eq 1 ] || fail "$1: not exactly one $2 line"
+    sed -nE "s/^ *$2 *= *([^ ]*).*/\1/p" "$1"
+}
+
+prefix=$tmp/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "install"; }
+examples=$prefix/share/doc/tarifex/examples
+program=$prefix/bin/tarifex
+[ -x "$program" ] || fail "no program at $program"
+[ "$(value "$examples/tarifex@.service" ExecStart)" = "$program" ] || fail "ExecStart= does not name $program"
+[ "$(value "$examples/tarifex" server)" = "$program" ] || fail "the xinetd entry does not name $program"
+[ "$(value "$examples/synchronet/install-xtrn.ini" cmd)" = "$program" ] || fail "the Synchronet cmd does not name $program"
+grep -q '@[A-Z_]*@' "$examples/tarifex@.service" "$examples/tarifex" "$examples/synchronet/install-xtrn.ini" &&
+    fail "a placeholder is left"
+# The Synchronet installer evaluates these with its own constants only.
+for constant in $(sed -nE 's/^(settings|type) *= *//p' "$examples/synchronet/install-xtrn.ini" | tr -c 'A-Z_0-9\n' ' '); do
+    case $constant in
+        XTRN_NATIVE|XTRN_IO_INTS|XTRN_MULTIUSER|XTRN_DOOR32) ;;
+        *) fail "install-xtrn.ini uses $constant, which is not checked against sbbsdefs.js" ;;
+    esac
 done
-# The manual page is not installed here: its reference is not looked up.
-systemd-analyze verify --man=no "$tmp/tarifex.socket" "$tmp/tarifex@.service" >"$tmp/verify" 2>&1 ||
+
+DESTDIR=$tmp/stage "$cmake" --install "$build" --prefix /opt/tarifex >/dev/null
+[ "$(value "$tmp/stage/opt/tarifex/share/doc/tarifex/examples/tarifex@.service" ExecStart)" = /opt/tarifex/bin/tarifex ] ||
+    fail "staged through DESTDIR, ExecStart= does not name /opt/tarifex/bin/tarifex"
+
+# The manual page is not installed where man looks: its reference is not looked up.
+systemd-analyze verify --man=no "$examples/tarifex.socket" "$examples/tarifex@.service" >"$tmp/verify" 2>&1 ||
     { cat "$tmp/verify"; fail "systemd-analyze verify"; }
 [ -s "$tmp/verify" ] && { cat "$tmp/verify"; fail "systemd-analyze verify has remarks"; }
 
-systemd-analyze security --offline=yes "$tmp/tarifex@.service" >"$tmp/security" 2>&1 ||
+systemd-analyze security --offline=yes "$examples/tarifex@.service" >"$tmp/security" 2>&1 ||
     { cat "$tmp/security"; fail "systemd-analyze security"; }
 level=$(sed -n 's/.*Overall exposure level for [^:]*: *\([0-9.]*\).*/\1/p' "$tmp/security")
 [ -n "$level" ] || { cat "$tmp/security"; fail "no exposure level"; }
 awk -v level="$level" 'BEGIN { exit !(level <= 2.0) }' || { grep '✗' "$tmp/security"; fail "exposure $level above 2.0"; }
-echo "systemd units: verified, exposure $level"
+echo "service examples: installed paths, verified, exposure $level"

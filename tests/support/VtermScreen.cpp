@@ -102,6 +102,14 @@ void VtermFeed(std::string_view bytes) {
     VtermFeed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+std::string VtermAnswers() {
+    std::string answers;
+    char bytes[256];
+    std::size_t n;
+    while ((n = vterm_output_read(Terminal, bytes, sizeof bytes)) > 0) answers.append(bytes, n);
+    return answers;
+}
+
 char32_t VtermGlyph(int column, int row) { return CellAt(column, row).chars[0]; }
 
 Cell VtermCell(int column, int row) {

@@ -24,6 +24,9 @@ void VtermResize(int columns, int rows);
 
 void VtermFeed(std::string_view bytes);
 void VtermFeed(const uint8_t* bytes, std::size_t count);
+// What the terminal has sent back since the last call (its answer to a
+// cursor-position request, ESC [ row ; column R).
+std::string VtermAnswers();
 
 // The cell at (column, row), 1-based. Its character is the CP437 code of the
 // glyph shown (an erased cell is a space; a glyph CP437 lacks, or half of a

@@ -1,0 +1,442 @@
+// Callers of the telnet service with the terminal they have: a client that
+// answers the service's offers (its window size, its terminal type or a
+// refusal) and shows what comes in a real terminal emulator (libvterm),
+// which answers the cursor-position request itself. The character set chosen
+// for each (the cursor report, TERMINAL-TYPE, no answer), a window too
+// small, the notices on an 80x24 line, and the farewell held on the line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "console/CursorReport.h"
+#include "support/CallerLine.h"
+#include "support/PtyProcess.h"
+#include "support/ScreenFixture.h"
+#include "support/VtermScreen.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char Iac = '\xff', Will = '\xfb', Wont = '\xfc', Do = '\xfd', Dont = '\xfe', Sb = '\xfa', Se = '\xf0';
+constexpr char Echo = 1, Sga = 3, Binary = 0, Naws = 31, TerminalType = 24;
+
+std::string NawsReport(int columns, int rows) {
+    std::string report = {Iac, Sb, Naws};
+    for (int value : {columns, rows}) {
+        for (char byte : {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}) {
+            report += byte;
+            if (byte == Iac) report += Iac;
+        }
+    }
+    return report + Iac + Se;
+}
+
+// How a caller's client behaves.
+struct ClientKind {
+    OutputEncoding Decodes = OutputEncoding::Utf8;  // how its terminal takes bytes
+    bool Answers = true;           // passes the terminal's cursor report on
+    int AnswerDelayMs = 0;         // holds each answer back this long
+    bool SplitsAnswer = false;     // sends it in two pieces, 100 ms apart
+    const char* Type = nullptr;    // its TERMINAL-TYPE; nullptr: refuses the option
+    int Columns = 80, Rows = 25;   // its window, sent with NAWS
+};
+
+// The caller's telnet client, with the emulator as its terminal.
+struct Client {
+    ClientKind Kind;
+    Line Wire;
+    std::size_t Parsed = 0;     // bytes of Wire.Received looked at
+    std::string Data;           // what the service sent, its commands taken off
+    enum { InData, AfterIac, AfterVerb, InSub, InSubIac } State = InData;
+    char Verb = 0;
+    std::string Sub;
+    std::string Waiting;        // an answer held back
+    Clock::time_point WaitingSince;
+
+    explicit Client(const ClientKind& kind, int port) : Kind(kind), Wire(ConnectLoopback(port, 3000)) {
+        VtermStart(kind.Columns, kind.Rows, kind.Decodes);
+    }
+
+    void Negotiate(char verb, char option) {
+        auto is = [option](std::initializer_list<char> options) {
+            for (char o : options)
+                if (o == option) return true;
+            return false;
+        };
+        std::string reply;
+        if (verb == Will) reply = {Iac, is({Echo, Sga, Binary}) ? Do : Dont, option};
+        if (verb == Do) {
+            bool yes = is({Sga, Binary, Naws}) || (option == TerminalType && Kind.Type != nullptr);
+            reply = {Iac, yes ? Will : Wont, option};
+            if (option == Naws) reply += NawsReport(Kind.Columns, Kind.Rows);
+        }
+        Send(Wire, reply);
+    }
+
+    void EndSub() {
+        if (Sub == "\x18\x01"s && Kind.Type != nullptr) Send(Wire, "\xff\xfa\x18\x00"s + Kind.Type + "\xff\xf0");
+    }
+
+    // Takes what came: commands answered, data to the terminal.
+    void Take() {
+        std::string shown;
+        for (; Parsed < Wire.Received.size(); ++Parsed) {
+            char b = Wire.Received[Parsed];
+            switch (State) {
+                case InData:
+                    if (b == Iac) State = AfterIac;
+                    else shown += b;
+                    break;
+                case AfterIac:
+                    State = InData;
+                    if (b == Iac) shown += b;
+                    else if (b == Sb) { Sub.clear(); State = InSub; }
+                    else if (b == Will || b == Wont || b == Do || b == Dont) { Verb = b; State = AfterVerb; }
+                    break;
+                case AfterVerb:
+                    Negotiate(Verb, b);
+                    State = InData;
+                    break;
+                case InSub:
+                    if (b == Iac) State = InSubIac;
+                    else Sub += b;
+                    break;
+                case InSubIac:
+                    if (b == Se) { EndSub(); State = InData; }
+                    else { Sub += b; State = InSub; }
+                    break;
+            }
+        }
+        Data += shown;
+        VtermFeed(shown);
+        std::string answers = VtermAnswers();
+        if (!Kind.Answers || answers.empty()) return;
+        if (Waiting.empty()) WaitingSince = Clock::now();
+        Waiting += answers;
+    }
+
+    void SendAnswers() {
+        if (Waiting.empty() || MsSince(WaitingSince) < Kind.AnswerDelayMs) return;
+        if (Kind.SplitsAnswer && Waiting.size() > 3) {
+            Send(Wire, Waiting.substr(0, 3));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Send(Wire, Waiting.substr(3));
+        } else {
+            Send(Wire, Waiting);
+        }
+        Waiting.clear();
+    }
+
+    // Runs the client for that long, or until the data holds text (true).
+    bool RunUntil(std::string_view text, int timeoutMs, std::size_t from = 0) {
+        auto start = Clock::now();
+        for (;;) {
+            ReadSome(Wire, 10);
+            Take();
+            SendAnswers();
+            if (!text.empty() && Data.find(text, from) != std::string::npos) return true;
+            if (Wire.Closed || MsSince(start) > timeoutMs) return false;
+        }
+    }
+    void RunFor(int ms) { RunUntil("", ms); }
+    bool RunUntilClosed(int timeoutMs) {
+        auto start = Clock::now();
+        while (!Wire.Closed && MsSince(start) < timeoutMs) RunFor(10);
+        return Wire.Closed;
+    }
+
+    void Resize(int columns, int rows) {
+        Kind.Columns = columns;
+        Kind.Rows = rows;
+        VtermResize(columns, rows);
+        Send(Wire, NawsReport(columns, rows));
+    }
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct LogFile {
+    std::string Path = "/tmp/tarifex-caller-" + std::to_string(getpid()) + "-" +
+                       std::to_string(Clock::now().time_since_epoch().count()) + ".log";
+    ~LogFile() { std::remove(Path.c_str()); }
+};
+
+// The presenter's first whole paint begins with autowrap off.
+constexpr std::string_view FirstPaint = "\x1b[?7l";
+
+// ---- The character set of each caller ---------------------------------------
+
+struct EncodingCase {
+    const char* Name;
+    ClientKind Kind;
+    const char* Keys;       // typed at once, while the client is asked
+    const char* Fixture;    // the screen then
+    const char* Logged;     // the log's client line, after "client "
+};
+
+const EncodingCase EncodingCases[] = {
+    {"UTF-8 terminal", {}, "", "main-menu.screen", "terminal=none answer-column=2 encoding=utf8 by=probe"},
+    {"8-bit terminal", {OutputEncoding::Cp437}, "", "main-menu.screen",
+     "terminal=none answer-column=3 encoding=cp437 by=probe"},
+    // No answer: CP437 after the time-out, and the key typed meanwhile is the menu's first.
+    {"never answers", {OutputEncoding::Utf8, false}, "3", "contact.screen",
+     "terminal=none answer-column=0 encoding=cp437 by=no-answer"},
+    {"answers late", {OutputEncoding::Utf8, true, 600}, "", "main-menu.screen",
+     "terminal=none answer-column=2 encoding=utf8 by=probe"},
+    {"splits its answer", {OutputEncoding::Utf8, true, 0, true}, "", "main-menu.screen",
+     "terminal=none answer-column=2 encoding=utf8 by=probe"},
+    {"xterm", {OutputEncoding::Utf8, true, 0, false, "XTERM"}, "", "main-menu.screen",
+     "terminal=XTERM answer-column=2 encoding=utf8 by=probe"},
+    // A BBS terminal's name wins over what its answer says.
+    {"ansi-bbs", {OutputEncoding::Utf8, true, 0, false, "ansi-bbs"}, "", "main-menu.screen",
+     "terminal=ansi-bbs answer-column=2 encoding=cp437 by=terminal-type"},
+    {"syncterm", {OutputEncoding::Cp437, true, 0, false, "syncterm"}, "3", "contact.screen",
+     "terminal=syncterm answer-column=3 encoding=cp437 by=terminal-type"},
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.Name; }
+
+class CallerEncoding : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(CallerEncoding, ChosenFromTheClientAndShownRight) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    const EncodingCase& c = GetParam();
+    TelnetService service;
+    LogFile log;
+    ASSERT_TRUE(StartService(service, {"--log", log.Path}));
+    Client client(c.Kind, service.Port);
+    ASSERT_GE(client.Wire.Fd, 0);
+    Send(client.Wire, c.Keys);
+    const char* awaited = std::string_view(c.Fixture) == "contact.screen" ? "Sundrel BBS" : "Main Menu";
+    ASSERT_TRUE(client.RunUntil(awaited, 8000)) << testing::PrintToString(client.Data.substr(0, 200));
+    client.RunFor(300);
+
+    std::string logged = ReadFile(log.Path);
+    EXPECT_NE(logged.find(" client "s + c.Logged + "\n"), std::string::npos) << logged;
+    OutputEncoding chosen = std::string_view(c.Logged).find("utf8") != std::string_view::npos
+                                ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
+    // Read back as a terminal of the chosen kind shows it.
+    VtermStart(80, 25, chosen);
+    VtermFeed(client.Data);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture(c.Fixture)));
+    // Before the first screen the question has left nothing on the caller's screen.
+    std::size_t first = client.Data.find(FirstPaint);
+    ASSERT_NE(first, std::string::npos);
+    VtermStart(80, 25, c.Kind.Decodes);
+    VtermFeed(client.Data.substr(0, first));
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(VtermRowText(row), std::string(80, ' ')) << "row " << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(TelnetCaller, CallerEncoding, testing::ValuesIn(EncodingCases));
+
+// --encoding still decides, without asking.
+TEST(TelnetCaller, EncodingOptionIsNotAsked) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    TelnetService service;
+    LogFile log;
+    ASSERT_TRUE(StartService(service, {"--encoding", "utf8", "--log", log.Path}));
+    Client client({OutputEncoding::Cp437}, service.Port);
+    ASSERT_TRUE(client.RunUntil("Main Menu", 8000));
+    client.RunFor(300);
+    EXPECT_EQ(client.Data.find(Utf8Question), std::string::npos);
+    EXPECT_NE(ReadFile(log.Path).find(" encoding=utf8 by=option\n"), std::string::npos) << ReadFile(log.Path);
+    VtermStart(80, 25, OutputEncoding::Utf8);
+    VtermFeed(client.Data);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+}
+
+// ---- Windows too small ---------------------------------------------------------
+
+struct WindowCase {
+    const char* Name;
+    int Columns, Rows;
+    const char* Notice;
+    bool GoOnWithKey;   // a key instead of a larger window
+};
+
+const WindowCase WindowCases[] = {
+    {"58x19", 58, 19, "Your window is 58x19; Tarifex needs 80x24 or more.", false},
+    {"75x24", 75, 24, "Your window is 75x24; Tarifex needs 80x24 or more.", false},
+    {"75x24, a key pressed", 75, 24, "Your window is 75x24; Tarifex needs 80x24 or more.", true},
+    {"40x12", 40, 12, "Window 40x12; needs 80x24.", false},
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.Name; }
+
+class SmallWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(SmallWindow, ToldItsSizeThenCarriesOn) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    const WindowCase& c = GetParam();
+    TelnetService service;
+    ASSERT_TRUE(StartService(service));
+    Client client({OutputEncoding::Utf8, true, 0, false, nullptr, c.Columns, c.Rows}, service.Port);
+    ASSERT_TRUE(client.RunUntil(c.Notice, 5000)) << testing::PrintToString(client.Data);
+    client.RunFor(1000);  // held: no intro meanwhile
+    EXPECT_EQ(VtermRowText(1), c.Notice + std::string(c.Columns - std::string_view(c.Notice).size(), ' '));
+    for (int row = 2; row <= c.Rows; ++row) EXPECT_EQ(VtermRowText(row), std::string(c.Columns, ' ')) << row;
+    std::size_t before = client.Data.size();
+    if (c.GoOnWithKey) Send(client.Wire, " ");
+    else client.Resize(80, 25);
+    ASSERT_TRUE(client.RunUntil("Main Menu", 5000, before));
+    client.RunFor(300);
+    if (!c.GoOnWithKey) {
+        EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+        return;
+    }
+    // The key only carried on: the menu then reads the next key.
+    before = client.Data.size();
+    Send(client.Wire, "3");
+    EXPECT_TRUE(client.RunUntil("Sundrel BBS", 3000, before));
+}
+
+INSTANTIATE_TEST_SUITE_P(TelnetCaller, SmallWindow, testing::ValuesIn(WindowCases));
+
+// Made smaller during the run: told; at 80x24 the menu is whole again.
+TEST(TelnetCaller, WindowShrunkDuringTheRun) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    TelnetService service;
+    ASSERT_TRUE(StartService(service));
+    Client client({}, service.Port);
+    ASSERT_TRUE(client.RunUntil("Main Menu", 8000));
+    client.RunFor(300);
+    std::size_t before = client.Data.size();
+    client.Resize(60, 20);
+    ASSERT_TRUE(client.RunUntil("Your window is 60x20; Tarifex needs 80x24 or more.", 3000, before));
+    before = client.Data.size();
+    client.Resize(80, 24);
+    ASSERT_TRUE(client.RunUntil("Main Menu", 3000, before));
+    client.RunFor(300);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+}
+
+// ---- Notices on the last row an 80x24 caller has ------------------------------
+
+// Over telnet (NAWS 80x24) and on a pseudo-terminal of 80x24, as a board
+// runs a door on standard input and output: the idle warning on row 24 (in
+// the intro), gone with the next key and row 24 as before, then the end.
+constexpr std::string_view IdleWarning = " No key for a while: Tarifex ends in 2 seconds unless a key is pressed.";
+constexpr std::string_view IdleEnd = " No key for too long: Tarifex ends now.";
+
+void ExpectRow24(std::string_view text) {
+    EXPECT_EQ(VtermRowText(24), std::string(text) + std::string(80 - text.size(), ' '));
+}
+
+TEST(TelnetCaller, NoticesOnRow24OfAnNawsLine) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    TelnetService service;
+    ASSERT_TRUE(StartService(service, {"--idle-timeout", "4"}));
+    Client client({OutputEncoding::Utf8, true, 0, false, nullptr, 80, 24}, service.Port);
+    ASSERT_TRUE(client.RunUntil(IdleWarning.substr(1), 4000));
+    client.RunFor(100);
+    ExpectRow24(IdleWarning);
+    Send(client.Wire, "x");
+    ASSERT_TRUE(client.RunUntil("Main Menu", 3000));
+    client.RunFor(300);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+    ASSERT_TRUE(client.RunUntilClosed(8000));
+    ExpectRow24(IdleEnd);
+}
+
+TEST(TelnetCaller, NoticesOnRow24OfAPseudoTerminal) {
+    char directory[] = "/tmp/tarifex-caller.XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    std::string dropFile = std::string(directory) + "/DOOR32.SYS";
+    std::ofstream(dropFile) << "0\n0\n38400\nFictional BBS 2\n7\nAda Lovelace\nAda\n50\n30\n1\n3\n";
+    PtyOptions options;
+    options.Arguments = {"--dropfile", dropFile, "--idle-timeout", "4"};
+    options.Rows = 24;
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    ASSERT_TRUE(ReadUntil(run, "ends in 2 seconds", 4000));
+    ReadFor(run, 100);
+    VtermStart(80, 24, OutputEncoding::Cp437);
+    VtermFeed(run.Output);
+    ExpectRow24(IdleWarning);
+    TypeKeys(run, "x");
+    ASSERT_TRUE(ReadUntil(run, "Main Menu", 3000));
+    ReadFor(run, 300);
+    VtermStart(80, 24, OutputEncoding::Cp437);
+    VtermFeed(run.Output);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+    ASSERT_TRUE(WaitForExit(run, 8000));
+    EXPECT_EQ(ExitCode(run), 3);
+    VtermStart(80, 24, OutputEncoding::Cp437);
+    VtermFeed(run.Output);
+    ExpectRow24(IdleEnd);
+    std::remove(dropFile.c_str());
+    rmdir(directory);
+}
+
+// ---- The farewell held on the line ----------------------------------------------
+
+TEST(TelnetCaller, FarewellHeldThenHangUp) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    struct Case {
+        std::vector<std::string> Options;
+        int AtLeastMs, BelowMs;
+    };
+    const Case cases[] = {{{}, 1400, 2500}, {{"--linger", "0.25"}, 200, 1000}, {{"--linger", "0"}, 0, 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Options.empty() ? "default" : c.Options[1]);
+        TelnetService service;
+        ASSERT_TRUE(StartService(service, c.Options));
+        Client client({}, service.Port);
+        ASSERT_TRUE(client.RunUntil("Main Menu", 8000));
+        client.RunFor(300);
+        std::size_t before = client.Data.size();
+        Send(client.Wire, "4");
+        ASSERT_TRUE(client.RunUntil("\x1b[?7h", 3000, before));  // the farewell, then the terminal given back
+        auto farewell = Clock::now();
+        client.RunUntilClosed(5000);
+        int64_t held = MsSince(farewell);
+        std::printf("farewell held %lld ms (%s)\n", static_cast<long long>(held),
+                    c.Options.empty() ? "default" : c.Options[1].c_str());
+        RecordProperty("held_ms_" + (c.Options.empty() ? "default"s : c.Options[1]), std::to_string(held));
+        EXPECT_TRUE(client.Wire.Closed);
+        EXPECT_GE(held, c.AtLeastMs);
+        EXPECT_LT(held, c.BelowMs);
+        EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("farewell.screen")));
+    }
+}
+
+// ---- The answer among the keys ------------------------------------------------
+
+TEST(TelnetCaller, CursorReportFoundAmongKeysAndTakenOff) {
+    struct Case {
+        std::string_view Bytes, Left;
+        int Column;
+    };
+    const Case cases[] = {
+        {"\x1b[12;2R", "", 2},
+        {"ab\x1b[1;3Rcd", "abcd", 3},
+        {"\x1b[A\x1b[5;80R", "\x1b[A", 80},
+        {"\x1b[12;2", "\x1b[12;2", 0},          // not whole yet
+        {"\x1b[;2R", "\x1b[;2R", 0},            // no row
+        {"\x1b[99999999999;2R", "", 2},         // a flood of digits is capped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.Bytes)));
+        std::string bytes(c.Bytes);
+        auto* data = reinterpret_cast<uint8_t*>(bytes.data());
+        CursorReport report = FindCursorReport(data, static_cast<int>(bytes.size()));
+        EXPECT_EQ(report.At >= 0 ? report.Column : 0, c.Column);
+        bytes.resize(static_cast<std::size_t>(RemoveCursorReport(data, static_cast<int>(bytes.size()), report)));
+        EXPECT_EQ(bytes, c.Left);
+    }
+}
+
+}  // namespace
