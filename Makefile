@@ -1,4 +1,4 @@
-# Thin wrapper over CMake: `make run`, `make test`, `make install`, `make package`,
+# Thin wrapper over CMake: `make run`, `make test`, `make install`, `make uninstall`, `make package`,
 # `make bench`, `make screenshots`, `make fuzz`, `make web`, `make serve-web`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test test-release test-asan test-fuzz fuzz fuzz-run install package bench screenshots clean
+.PHONY: all setup build run test test-release test-asan test-fuzz fuzz fuzz-run install uninstall package bench screenshots clean
 .PHONY: web serve-web test-web
 
 all: build
@@ -29,7 +29,7 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	./$(BUILD)/tarifex $(ARGS)
+	$(BUILD)/tarifex $(ARGS)
 
 # The tests twice: an optimised build, then one under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then each fuzz target for FUZZ_SECONDS.
@@ -57,6 +57,11 @@ test-fuzz: fuzz-run
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Removes what the last `make install` put in place (CMake's install
+# manifest), and the directories that leaves empty under its prefix.
+uninstall:
+	cmake -DBUILD=$(abspath $(BUILD)) -P cmake/Uninstall.cmake
+
 # The Debian package, in $(BUILD).
 package: build
 	cd $(BUILD) && cpack -G DEB
@@ -64,13 +69,13 @@ package: build
 bench: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target tarifex-bench
-	./$(BUILD)/bench/tarifex-bench
+	$(BUILD)/bench/tarifex-bench
 
 # The program's screens as SVG pictures in docs/screenshots.
 screenshots: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target tarifex-screenshots
-	./$(BUILD)/tools/tarifex-screenshots docs/screenshots
+	$(BUILD)/tools/tarifex-screenshots docs/screenshots
 
 # The browser edition: a static site in $(WEB_BUILD)/site, built with
 # Emscripten; the font comes from a native tool of $(BUILD). No insider code

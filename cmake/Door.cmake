@@ -1,8 +1,8 @@
 # The door's examples for the sysop, installed with the documentation, and
-# the check of the telnet service's units.
+# the check of the telnet service's units and of a real telnet client.
 set(TARIFEX_EXAMPLES share/doc/tarifex/examples)
 install(FILES docs/doors.md DESTINATION share/doc/tarifex)
-install(FILES contrib/systemd/tarifex.socket DESTINATION ${TARIFEX_EXAMPLES})
+install(FILES contrib/systemd/tarifex.socket DESTINATION ${TARIFEX_EXAMPLES}/systemd)
 
 # The examples that run the program name it where it is installed. The
 # prefix is known for certain only when installing: `make install` uses
@@ -17,12 +17,15 @@ function(tarifex_install_example template subdirectory name)
     file(INSTALL \"${staged}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${TARIFEX_EXAMPLES}/${subdirectory}\"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)")
 endfunction()
-tarifex_install_example(contrib/systemd/tarifex@.service.in "" tarifex@.service)
-tarifex_install_example(contrib/xinetd/tarifex.in "" tarifex)
+tarifex_install_example(contrib/systemd/tarifex@.service.in systemd tarifex@.service)
+tarifex_install_example(contrib/xinetd/tarifex.in xinetd tarifex)
 tarifex_install_example(contrib/synchronet/install-xtrn.ini.in synchronet install-xtrn.ini)
 
 if(TARIFEX_TESTS AND NOT TARIFEX_SANITIZE)
   add_test(NAME SystemdUnits
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/systemd-units.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
   set_tests_properties(SystemdUnits PROPERTIES SKIP_RETURN_CODE 77)
+  # A real PuTTY under Xvfb as the telnet service's caller.
+  add_test(NAME PuttyCaller COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/putty-check.sh $<TARGET_FILE:tarifex>)
+  set_tests_properties(PuttyCaller PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
 endif()

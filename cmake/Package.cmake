@@ -1,9 +1,10 @@
-# Installing, the Debian package and the checks of both.
+# Installing, uninstalling, the Debian package and the checks of them.
 # `cmake --install` (and `make install`) puts bin/tarifex,
-# share/man/man1/tarifex.1.gz, the bash completion and, in
-# share/doc/tarifex, the copyright file and changelog.gz under the prefix,
-# DESTDIR honoured; `make package` builds tarifex_<version>_<arch>.deb in
-# the build tree.
+# share/man/man1/tarifex.1.gz, the bash completion, lintian's overrides and,
+# in share/doc/tarifex, the README, the copyright file and changelog.gz under
+# the prefix (cmake/Door.cmake adds doors.md and the examples), DESTDIR
+# honoured; the uninstall target removes them again; `make package` builds
+# tarifex_<version>_<arch>.deb in the build tree.
 
 # Compressed as Debian wants them: gzip -9, no name or time stamp inside, so
 # that the same sources give the same bytes.
@@ -23,15 +24,32 @@ add_custom_target(tarifex-compressed-docs ALL
 
 install(FILES ${TARIFEX_PACKAGING}/tarifex.1.gz DESTINATION share/man/man1)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${TARIFEX_PACKAGING}/changelog.gz
-        DESTINATION share/doc/tarifex)
+        ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION share/doc/tarifex)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/tarifex.bash-completion
         DESTINATION share/bash-completion/completions RENAME tarifex)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/tarifex.lintian-overrides
+        DESTINATION share/lintian/overrides RENAME tarifex)
+# The compiler's version notes (.comment) say nothing to a user; Debian's
+# tools strip them from every program, and so does the install here.
+find_program(TARIFEX_OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy)
+if(TARIFEX_OBJCOPY)
+  install(CODE "execute_process(COMMAND \"${TARIFEX_OBJCOPY}\" --remove-section=.comment
+                                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/tarifex\" COMMAND_ERROR_IS_FATAL ANY)")
+endif()
+
+# What `make uninstall` removes: the files of CMake's install manifest of the
+# last install, then the directories that leaves empty, up to its prefix.
+# The manifest leaves out DESTDIR, so the install notes both down beside it.
+install(CODE "file(WRITE \"${CMAKE_BINARY_DIR}/install_destination.cmake\"
+                   \"set(destdir [[\$ENV{DESTDIR}]])\\nset(prefix [[\${CMAKE_INSTALL_PREFIX}]])\\n\")")
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/Uninstall.cmake VERBATIM)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarifex)
 set(CPACK_PACKAGE_VENDOR "Quorx Crew")
 set(CPACK_PACKAGE_CONTACT "Quorx Crew <crew@quorx.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "courier crew's fee calculator for mailbox operators")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "courier crew's fee calculator for BBS operators, also a BBS door")
 # The lines below the summary; CPack indents them and marks the blank one.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A full-screen, keyboard-driven program for an 80x25 colour text screen
@@ -40,8 +58,12 @@ computes the monthly fee a courier crew asks for delivering files to a
 mailbox (BBS), from the mailbox's modem type and the monthly volume, and
 shows the crew's credits and how to join it.
 
-It runs in UTF-8 terminals and, with raw CP437 output, as a bulletin-board
-door over standard input and output.")
+It runs in UTF-8 terminals; as a door of bulletin-board systems, which
+reads their drop files (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF) and sends raw
+CP437 over standard input and output or a socket; and as a telnet service
+of its own under systemd or xinetd, for which examples are included. With
+--fees it prints the fees as a table, CSV or JSON.")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -76,4 +98,6 @@ if(TARIFEX_TESTS)
   add_test(NAME OptionsCheck
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/options-check.sh $<TARGET_FILE:tarifex> ${CMAKE_CURRENT_SOURCE_DIR})
   add_test(NAME DocsLinks COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/docs-links.sh ${CMAKE_CURRENT_SOURCE_DIR})
+  # What tools/setup would install on a bare machine, for building and for the tests.
+  add_test(NAME SetupCheck COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/setup-check.sh ${CMAKE_CURRENT_SOURCE_DIR})
 endif()

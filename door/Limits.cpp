@@ -14,7 +14,7 @@ struct Limit {
 };
 
 Limit Idle, TimeLimit;
-bool Showing;          // a warning stands on row 25
+bool Showing;          // a warning stands on the last row
 constexpr Attribute NoticeColours = MakeAttribute(15, 4, false);
 
 // One minute before the end; half-way for limits up to two minutes.

@@ -75,7 +75,8 @@ void EndSubnegotiation(TelnetDecoder& d, TelnetEvents& events) {
             events.Rows = rows;
         }
     }
-    if (d.SubLength >= 2 && d.SubLength <= TelnetMaxSubnegotiation && d.Sub[0] == TelnetTerminalType &&
+    // An empty name tells nothing.
+    if (d.SubLength > 2 && d.SubLength <= TelnetMaxSubnegotiation && d.Sub[0] == TelnetTerminalType &&
         d.Sub[1] == TelnetTypeIs) {
         int length = std::min(d.SubLength - 2, TelnetMaxTerminalType);
         for (int i = 0; i < length; ++i) {

@@ -8,7 +8,9 @@
 // - no more data bytes than came in, answers within TelnetReplyCapacity,
 //   each answer a whole IAC WILL/WONT/DO/DONT, a yes only to an option the
 //   program takes, and no more answers than requests (no answer to an
-//   answer keeps the two ends from looping);
+//   answer keeps the two ends from looping); besides them at most one
+//   request for the terminal type (SB TERMINAL-TYPE SEND), and the same
+//   last terminal type told however the reads are cut;
 // - a window size is never 0;
 // - the program's own bytes, escaped and decoded again, come back as they
 //   were, but for a NUL or LF after CR.
@@ -34,6 +36,7 @@ void Check(bool holds, const char* what) {
 struct Result {
     std::string Data, Reply;
     std::vector<int> Sizes;
+    std::string Types;  // the last terminal type told
 };
 
 void Feed(TelnetDecoder& decoder, const uint8_t* bytes, std::size_t count, Result& result) {
@@ -48,6 +51,12 @@ void Feed(TelnetDecoder& decoder, const uint8_t* bytes, std::size_t count, Resul
     if (events.Resized) {
         Check(events.Columns > 0 && events.Rows > 0 && events.Columns <= 65535 && events.Rows <= 65535, "window size");
         result.Sizes = {events.Columns, events.Rows};  // within a read the last report stands
+    }
+    if (events.TerminalType[0] != '\0') {
+        std::string type = events.TerminalType;
+        Check(type.size() <= static_cast<std::size_t>(TelnetMaxTerminalType), "terminal type too long");
+        for (char c : type) Check(c > 32 && c < 127, "terminal type not printable");
+        result.Types = type;  // within a read the last one stands
     }
 }
 
@@ -67,7 +76,11 @@ Result Decode(const uint8_t* bytes, std::size_t size, std::size_t cut) {
 }
 
 // At most one answer per request: a verb byte in the input.
-void CheckAnswers(const std::string& reply, const uint8_t* bytes, std::size_t count) {
+void CheckAnswers(std::string reply, const uint8_t* bytes, std::size_t count) {
+    const std::string send = {'\xff', '\xfa', '\x18', '\x01', '\xff', '\xf0'};
+    std::size_t at = reply.find(send);
+    if (at != std::string::npos) reply.erase(at, send.size());
+    Check(reply.find(send) == std::string::npos, "the terminal type asked for twice");
     Check(reply.size() % 3 == 0, "answers are whole commands");
     std::size_t verbs = 0;
     for (std::size_t i = 0; i < count; ++i) verbs += bytes[i] >= TelnetWill && bytes[i] <= TelnetDont;
@@ -77,7 +90,9 @@ void CheckAnswers(const std::string& reply, const uint8_t* bytes, std::size_t co
                 option = static_cast<uint8_t>(reply[i + 2]);
         Check(iac == TelnetIac && verb >= TelnetWill, "an answer is IAC and a verb");
         if (verb == TelnetWill) Check(option == TelnetEcho || option == TelnetSga || option == TelnetBinary, "WILL only what we take");
-        if (verb == TelnetDo) Check(option == TelnetSga || option == TelnetBinary || option == TelnetNaws, "DO only what we take");
+        if (verb == TelnetDo)
+            Check(option == TelnetSga || option == TelnetBinary || option == TelnetNaws || option == TelnetTerminalType,
+                  "DO only what we take");
     }
 }
 
@@ -93,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(whole.Data == cut.Data && whole.Data == single.Data, "data depends on the reads");
     Check(whole.Reply == cut.Reply && whole.Reply == single.Reply, "answers depend on the reads");
     Check(whole.Sizes == cut.Sizes && whole.Sizes == single.Sizes, "sizes depend on the reads");
+    Check(whole.Types == cut.Types && whole.Types == single.Types, "terminal types depend on the reads");
     CheckAnswers(whole.Reply, bytes, count);
 
     // The way out: the program's bytes escaped and read back.
@@ -113,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         afterCr = bytes[i] == '\r';
         expected += static_cast<char>(bytes[i]);
     }
-    Check(back.Data == expected && back.Reply.empty() && back.Sizes.empty(), "escaped bytes come back changed");
+    Check(back.Data == expected && back.Reply.empty() && back.Sizes.empty() && back.Types.empty(),
+          "escaped bytes come back changed");
     return 0;
 }

@@ -89,6 +89,8 @@ naws = bytes([IAC, SB, 31, 0, 80, 0, 25, IAC, SE])
 write("telnet", "client-start", bytes([7]) + answers + bytes([IAC, 251, 24, IAC, 251, 32]) + naws + b"1")
 write("telnet", "naws-with-255", bytes([3]) + bytes([IAC, SB, 31, 0, IAC, IAC, 1, 0, IAC, SE]) + b"+-<>")
 write("telnet", "subnegotiation", bytes([5]) + bytes([IAC, SB, 24, 0]) + b"xterm" + bytes([IAC, SE, IAC, 241]) + b"4")
+write("telnet", "terminal-types", bytes([9]) + bytes([IAC, 251, 24, IAC, SB, 24, 0]) + b"ansi-bbs" + bytes([IAC, SE])
+      + bytes([IAC, SB, 24, 0, IAC, SE, IAC, 252, 24, IAC, 251, 24, IAC, SB, 24, 0]) + b"SYNC\x1bTERM" + bytes([IAC, SE]) + b"3")
 write("telnet", "line-ends", bytes([2]) + b"\r\x00\r\n\n\r" + bytes([IAC, IAC, IAC, 254, 1, IAC, 252, 3]))
 
 # Drop files: the format (0 DOOR32.SYS, 1 DOOR.SYS, 2 DORINFOx.DEF,

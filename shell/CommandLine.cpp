@@ -16,11 +16,18 @@ namespace {
 // false after Fail when the value is wrong.
 using ApplyOption = bool (*)(CommandLine& line, const char* value);
 
+// Which runs an option makes sense in: --format only shapes the output of
+// --fees, and the door's options only the screens' line; given to the other,
+// they are a usage error rather than silently nothing.
+enum class OptionUse : uint8_t { Any, FeesOnly, ScreensOnly };
+
 struct OptionRow {
-    const char* Name;   // --Name
-    char Letter;        // -Letter; 0 for none
-    const char* Value;  // the value's name in the help; nullptr: the option takes none
-    const char* Help;   // its line in --help
+    const char* Name;      // --Name
+    char Letter;           // -Letter; 0 for none
+    const char* Value;     // the value's name in the help; nullptr: the option takes none
+    const char* Operands;  // what follows it in the help ("[MB]"), or ""
+    const char* Help;      // its line in --help
+    OptionUse Use;
     ApplyOption Apply;
 };
 
@@ -71,6 +78,8 @@ bool ApplyEncoding(CommandLine& line, const char* value) {
 bool ApplyFees(CommandLine& line, const char* value) {
     const int type = WholeNumber(value);
     if (type < 1 || type > ModemTypeCount) return Fail(line, "the modem type must be 1 to %d, not '%s'", ModemTypeCount, value);
+    // MB follows the first --fees; what came before it can only be the code.
+    if (line.Fees.ModemType == 0) line.ArgumentsBeforeFees = line.ArgumentCount - 1;
     line.Fees.ModemType = type;
     Ask(line, CommandAction::PrintFees);
     return true;
@@ -81,7 +90,6 @@ bool ApplyFormat(CommandLine& line, const char* value) {
     else if (std::strcmp(value, "csv") == 0) line.Fees.Format = FeeFormat::Csv;
     else if (std::strcmp(value, "json") == 0) line.Fees.Format = FeeFormat::Json;
     else return Fail(line, "unknown format '%s' (text, csv or json)", value);
-    line.FormatGiven = true;
     return true;
 }
 
@@ -165,20 +173,22 @@ bool ApplyLog(CommandLine& line, const char* value) {
 
 // One row per option; --help lists them in this order. A new option is a
 // row, its Apply and its fields in CommandLine.
+constexpr OptionUse Any = OptionUse::Any, FeesOnly = OptionUse::FeesOnly, Screens = OptionUse::ScreensOnly;
 constexpr OptionRow Options[] = {
-    {"help", 'h', nullptr, "show this help, then exit", ApplyHelp},
-    {"version", 'V', nullptr, "show the version, then exit", ApplyVersion},
-    {"encoding", 0, "utf8|cp437", "UTF-8 or raw CP437 output, whatever the locale", ApplyEncoding},
-    {"fees", 0, "TYPE", "print the fees of modem type TYPE, then exit", ApplyFees},
-    {"format", 0, "text|csv|json", "how --fees prints: text (a table), csv, json", ApplyFormat},
-    {"dropfile", 0, "PATH", "a door's drop file, or the directory with one", ApplyDropFile},
-    {"socket", 0, "FD", "talk to the caller on this inherited socket", ApplySocket},
-    {"connect", 0, "HOST:PORT", "connect to a BBS that waits for its door", ApplyConnect},
-    {"telnet", 0, nullptr, "the line is raw telnet (inetd, systemd)", ApplyTelnet},
-    {"idle-timeout", 0, "SECONDS", "end after so long without a key (door: 300)", ApplyIdleTimeout},
-    {"time-limit", 0, "SECONDS", "end after so long, or the drop file's time", ApplyTimeLimit},
-    {"log", 0, "FILE", "append session start and end lines to FILE", ApplyLog},
-    {"linger", 0, "SECONDS", "keep the line open after the end (telnet: 1.5)", ApplyLinger},
+    {"help", 'h', nullptr, "", "show this help, then exit", Any, ApplyHelp},
+    {"version", 'V', nullptr, "", "show the version and licence, then exit", Any, ApplyVersion},
+    {"encoding", 0, "utf8|cp437", "", "UTF-8 or raw CP437 output, whatever the locale", Any, ApplyEncoding},
+    {"fees", 0, "TYPE", "[MB]", "print the fees of modem type TYPE at MB a month\n"
+                                "(without MB at every volume), then exit", Any, ApplyFees},
+    {"format", 0, "text|csv|json", "", "how --fees prints: text (a table), csv, json", FeesOnly, ApplyFormat},
+    {"dropfile", 0, "PATH", "", "a door's drop file, or the directory with one", Screens, ApplyDropFile},
+    {"socket", 0, "FD", "", "talk to the caller on this inherited socket", Screens, ApplySocket},
+    {"connect", 0, "HOST:PORT", "", "connect to a BBS that waits for its door", Screens, ApplyConnect},
+    {"telnet", 0, nullptr, "", "the line is raw telnet (inetd, systemd)", Screens, ApplyTelnet},
+    {"idle-timeout", 0, "SECONDS", "", "end after so long without a key (door: 300)", Screens, ApplyIdleTimeout},
+    {"time-limit", 0, "SECONDS", "", "end after so long, or the drop file's time", Screens, ApplyTimeLimit},
+    {"log", 0, "FILE", "", "append session start and end lines to FILE", Screens, ApplyLog},
+    {"linger", 0, "SECONDS", "", "keep the line open after the end (telnet: 1.5)", Screens, ApplyLinger},
 };
 constexpr int OptionCount = sizeof Options / sizeof Options[0];
 
@@ -213,23 +223,40 @@ bool FailUnknownLong(CommandLine& line, const char* argument) {
     return Fail(line, "unknown option '%.*s'", length, argument);
 }
 
-// With --fees the arguments that are not options are [MB] [CODE]; a single
-// one is MB when it begins with a digit.
+// Where the insider code goes, an argument that cannot be one is one too
+// many: an empty one, or digits only (the build refuses such a code).
+bool TakeFeeCode(CommandLine& line, const char* argument) {
+    if (WholeNumber(argument) >= 0 || *argument == '\0') return Fail(line, "too many arguments for --fees: '%s'", argument);
+    line.Fees.Code = argument;
+    return true;
+}
+
+// With --fees the arguments that are not options are [CODE] --fees TYPE
+// [MB [CODE]]: the one after TYPE is always MB, so that a mistyped volume
+// is never taken for a code, and the code comes once, before or after.
 bool TakeFeeArguments(CommandLine& line) {
-    const int count = line.ArgumentCount - 1;
-    char* const* arguments = line.Arguments + 1;
-    if (count > 2) return Fail(line, "too many arguments for --fees: '%s'", arguments[2]);
-    const char* mb = nullptr;
-    if (count == 2 || (count == 1 && arguments[0][0] >= '0' && arguments[0][0] <= '9')) mb = arguments[0];
-    if (count == 2 || (count == 1 && mb == nullptr)) line.Fees.Code = arguments[count - 1];
-    if (mb == nullptr) return true;
+    char* const* before = line.Arguments + 1;
+    const int beforeCount = line.ArgumentsBeforeFees;
+    char* const* after = before + beforeCount;
+    const int afterCount = line.ArgumentCount - 1 - beforeCount;
+    if (beforeCount > 1) return Fail(line, "too many arguments for --fees: '%s'", before[1]);
+    if (beforeCount == 1 && WholeNumber(before[0]) >= 0)
+        return Fail(line, "MB goes after the modem type, not before --fees: '%s'", before[0]);
+    if (beforeCount == 1 && !TakeFeeCode(line, before[0])) return false;
+    if (afterCount == 0) return true;
+    const int allowed = beforeCount == 1 ? 1 : 2;
+    if (afterCount > allowed) return Fail(line, "too many arguments for --fees: '%s'", after[allowed]);
+    const char* mb = after[0];
     const int largest = ModemTypes[line.Fees.ModemType - 1].MaxMbPerMonth;
     const int value = WholeNumber(mb);
-    if (value < 0 || value > largest)
-        return Fail(line, "MB must be a whole number from 0 to %d for modem type %d, not '%s'", largest,
-                    line.Fees.ModemType, mb);
+    if (value < 0 || value > largest) {
+        // A word where MB goes is most likely the code in the wrong place.
+        const bool word = (*mb >= 'A' && *mb <= 'Z') || (*mb >= 'a' && *mb <= 'z');
+        return Fail(line, "MB must be a whole number from 0 to %d for modem type %d, not '%s'%s", largest,
+                    line.Fees.ModemType, mb, word ? " (an insider code goes before --fees or after MB)" : "");
+    }
     line.Fees.MbPerMonth = value;
-    return true;
+    return afterCount < 2 || TakeFeeCode(line, after[1]);
 }
 
 // The options of argv into line, the other arguments moved behind the
@@ -260,9 +287,7 @@ bool ReadOptions(CommandLine& line, int argc, char** argv) {
         const int code = getopt_long(argc, argv, letters, longOptions, nullptr);
         if (code == -1) break;
         if (code == 1) {
-            // getopt leaves a lone "-" to the program; here it is an option
-            // like every argument that begins with "-".
-            if (std::strcmp(optarg, "-") == 0) return Fail(line, "unknown option '-'");
+            // A lone "-" too: by custom it is an argument, not an option.
             argv[line.ArgumentCount++] = optarg;
             continue;
         }
@@ -274,6 +299,8 @@ bool ReadOptions(CommandLine& line, int argc, char** argv) {
             return Fail(line, "unknown option '-%c'", optopt);
         }
         if (!row->Apply(line, optarg)) return false;
+        const char*& first = row->Use == OptionUse::FeesOnly ? line.FeesOnlyOption : line.ScreensOnlyOption;
+        if (row->Use != OptionUse::Any && first == nullptr) first = row->Name;
     }
     // After "--" every argument is one of them.
     for (int i = optind; i < argc; ++i) argv[line.ArgumentCount++] = argv[i];
@@ -285,37 +312,76 @@ bool ReadOptions(CommandLine& line, int argc, char** argv) {
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine line;
     if (!ReadOptions(line, argc, argv)) return line;
-    if (line.FormatGiven && line.Fees.ModemType == 0) Fail(line, "--format goes with --fees");
-    else if (line.Fees.ModemType != 0) TakeFeeArguments(line);
+    const bool fees = line.Fees.ModemType != 0;
+    if (!fees && line.FeesOnlyOption != nullptr) Fail(line, "option '--%s' goes with --fees only", line.FeesOnlyOption);
+    else if (fees && line.ScreensOnlyOption != nullptr)
+        Fail(line, "option '--%s' does not go with --fees", line.ScreensOnlyOption);
+    else if (fees) TakeFeeArguments(line);
     return line;
 }
 
 void WriteHelp(std::FILE* out) {
     std::fputs("Usage: tarifex [OPTION]... [INSIDER-CODE]\n"
-               "       tarifex --fees TYPE [MB] [--format text|csv|json] [INSIDER-CODE]\n"
+               "  or:  tarifex [INSIDER-CODE] --fees TYPE [MB [INSIDER-CODE]] [--format FORMAT]\n"
                "The Quorx Crew's fee calculator for mailbox operators: a full-screen program\n"
-               "for an 80x25 text screen, or with --fees the monthly fees on standard output,\n"
-               "at MB or at every volume of the modem type. The crew's profit is shown when\n"
-               "the first argument that is not an option is the insider code.\n"
+               "for an 80x25 text screen, in a terminal or as a BBS door, or with --fees the\n"
+               "nine monthly fees on standard output, at MB or at every volume of the modem\n"
+               "type. The crew's profit is shown too where INSIDER-CODE is the insider code.\n"
                "\n"
                "Options:\n",
                out);
     int width = 0;
     for (const OptionRow& row : Options) {
-        const int length = static_cast<int>(std::strlen(row.Name)) + (row.Value ? 1 + static_cast<int>(std::strlen(row.Value)) : 0);
+        const int length = static_cast<int>(std::strlen(row.Name) + (row.Value ? 1 + std::strlen(row.Value) : 0) +
+                                            (*row.Operands ? 1 + std::strlen(row.Operands) : 0));
         if (length > width) width = length;
     }
     for (const OptionRow& row : Options) {
         char name[64];
-        std::snprintf(name, sizeof name, "%s%s%s", row.Name, row.Value ? " " : "", row.Value ? row.Value : "");
-        if (row.Letter != 0) std::fprintf(out, "  -%c, --%-*s  %s\n", row.Letter, width, name, row.Help);
-        else std::fprintf(out, "      --%-*s  %s\n", width, name, row.Help);
+        std::snprintf(name, sizeof name, "%s%s%s%s%s", row.Name, row.Value ? " " : "", row.Value ? row.Value : "",
+                      *row.Operands ? " " : "", row.Operands);
+        if (row.Letter != 0) std::fprintf(out, "  -%c, --%-*s  ", row.Letter, width, name);
+        else std::fprintf(out, "      --%-*s  ", width, name);
+        // A help text of two lines goes on under the first.
+        for (const char* c = row.Help; *c != '\0'; ++c) {
+            std::fputc(*c, out);
+            if (*c == '\n') std::fprintf(out, "%*s", 8 + width + 2, "");
+        }
+        std::fputc('\n', out);
     }
+    std::fputs("--format goes with --fees only, the door's options (from --dropfile on) only\n"
+               "without it.\n"
+               "\n"
+               "Modem types (TYPE) and their largest volumes (MB):\n",
+               out);
+    for (const ModemType& type : ModemTypes)
+        std::fprintf(out, "  %c  %-10.*s  %-13.*s  0 to %3d MB\n", type.Key, type.SpeedLabel.Length,
+                     reinterpret_cast<const char*>(type.SpeedLabel.Chars), type.ModemLabel.Length,
+                     reinterpret_cast<const char*>(type.ModemLabel.Chars), type.MaxMbPerMonth);
     std::fputs("\n"
-               "Exit status: 0 at the normal end, 2 for a usage error or an unusable drop file,\n"
-               "3 after the idle time-out, 4 when the time limit is up, 255 after Ctrl+Break,\n"
-               "101, 160 or 162 when the screen output failed, 1 when other output failed.\n"
+               "Exit status:\n"
+               "  0    normal end, after the farewell; or after --help, --version, --fees\n"
+               "  1    --help, --version or --fees could not write its output\n"
+               "  2    usage error; or the terminal, drop file or line cannot be used\n"
+               "  3    door: the idle time-out ran out\n"
+               "  4    door: the time limit ran out\n"
+               "  101  screen output failed: no room\n"
+               "  160  screen output failed: the line went away\n"
+               "  162  screen output failed for another reason\n"
+               "  255  Ctrl+Break (Ctrl+\\), SIGINT, SIGTERM, a hang-up, or the end of the input\n"
+               "\n"
+               "Report bugs to: <" TARIFEX_BUG_REPORTS ">\n"
+               "Tarifex home page: <" TARIFEX_HOME_PAGE ">\n"
                "Full documentation: man tarifex\n",
+               out);
+}
+
+void WriteVersion(std::FILE* out) {
+    std::fputs("tarifex " TARIFEX_VERSION "\n"
+               "Copyright (c) 2026 the Quorx Crew and Tarifex contributors\n"
+               "License MIT: <https://opensource.org/license/mit>\n"
+               "This is free software: you are free to change and redistribute it.\n"
+               "There is NO WARRANTY, to the extent permitted by law.\n",
                out);
 }
 
@@ -325,7 +391,7 @@ int AnswerCommandLine(const CommandLine& line) {
             WriteHelp(stdout);
             break;
         case CommandAction::ShowVersion:
-            std::fputs("tarifex " TARIFEX_VERSION "\n", stdout);
+            WriteVersion(stdout);
             break;
         case CommandAction::PrintFees:
             PrintFeeQuote(line.Fees, stdout);

@@ -26,12 +26,17 @@ struct CommandLine {
     std::optional<OutputEncoding> Encoding;
     FeeQuoteRequest Fees;
     DoorOptions Door;  // --dropfile, --socket, --connect, --telnet, the limits, --log
-    bool FormatGiven = false;  // --format, which only --fees takes
+    // The first option given that goes with --fees only (--format), and the
+    // first that goes with the screens only (the door's), for the error.
+    const char* FeesOnlyOption = nullptr;
+    const char* ScreensOnlyOption = nullptr;
     // The program's name and then the arguments that are not options, in
     // order, shaped as main's argv so that SetupConsole takes them as they are.
     // They are moved to the front of the argv that was parsed.
     int ArgumentCount = 0;
     char** Arguments = nullptr;
+    // How many of them came before --fees: the insider code may come there.
+    int ArgumentsBeforeFees = 0;
     // What is wrong, without the program's name, for ShowUsageError.
     char Error[256] = "";
 };
@@ -41,8 +46,11 @@ struct CommandLine {
 CommandLine ParseCommandLine(int argc, char** argv);
 
 // The --help text: the forms of the command, one line per option with its
-// value, and the exit statuses.
+// value, the modem types, the exit statuses and where to report bugs.
 void WriteHelp(std::FILE* out);
+
+// The --version text: name and version, copyright and licence.
+void WriteVersion(std::FILE* out);
 
 // Help, version, the fee quote or a usage error on standard output or
 // standard error; returns the exit status: 0, 2 for a usage error, 1 when

@@ -86,14 +86,33 @@ const std::string Type1At50WithProfit =
 const std::string CsvHeader = "mb,month1,month2,month3,month4,month5,month6,month7,month8,month9";
 const std::string CsvProfitHeader = ",profit1,profit2,profit3,profit4,profit5,profit6,profit7,profit8,profit9";
 
+// As GNU programs word it; the copyright line is LICENSE's.
+const std::string VersionText = "tarifex " TARIFEX_VERSION "\n"
+                                "Copyright (c) 2026 the Quorx Crew and Tarifex contributors\n"
+                                "License MIT: <https://opensource.org/license/mit>\n"
+                                "This is free software: you are free to change and redistribute it.\n"
+                                "There is NO WARRANTY, to the extent permitted by law.\n";
+
+std::string BadMb(int largest, int type, const std::string& argument) {
+    return UsageError("MB must be a whole number from 0 to " + std::to_string(largest) + " for modem type " +
+                      std::to_string(type) + ", not '" + argument + "'");
+}
+std::string TooMany(const std::string& argument) { return UsageError("too many arguments for --fees: '" + argument + "'"); }
+std::string NotWithFees(const std::string& option) { return UsageError("option '" + option + "' does not go with --fees"); }
+
 const LineCase LineCases[] = {
-    {"version", {"--version"}, 0, "tarifex " TARIFEX_VERSION "\n", ""},
-    {"version, short", {"-V"}, 0, "tarifex " TARIFEX_VERSION "\n", ""},
-    {"version, abbreviated", {"--vers"}, 0, "tarifex " TARIFEX_VERSION "\n", ""},
+    {"version", {"--version"}, 0, VersionText, ""},
+    {"version, short", {"-V"}, 0, VersionText, ""},
+    {"version, abbreviated", {"--vers"}, 0, VersionText, ""},
     {"fees as a table", {"--fees", "7", "120"}, 0, Type7At120, ""},
     {"fees with the value after =", {"--fees=7", "120"}, 0, Type7At120, ""},
     {"fees, the encoding does not matter", {"--encoding", "cp437", "--fees", "7", "120"}, 0, Type7At120, ""},
     {"fees with the profit", {"--fees", "1", "50", Code}, 0, Type1At50WithProfit, ""},
+    {"fees, the code before the option", {Code, "--fees", "1", "50"}, 0, Type1At50WithProfit, ""},
+    {"fees as csv, the code before the option", {Code, "--fees", "3", "0", "--format=csv"}, 0,
+     CsvHeader + CsvProfitHeader +
+         "\n0,30.00,30.00,30.00,30.00,30.00,30.00,30.00,30.00,30.00,20.00,20.00,20.00,20.00,20.00,20.00,20.00,20.00,20.00\n",
+     ""},
     {"fees, the format before the volume", {"--format", "text", "--fees", "1", "50", Code}, 0, Type1At50WithProfit, ""},
     {"fees, a code in other case is no code", {"--fees", "7", "120", "bluemoonshinesnowy"}, 0, Type7At120, ""},
     {"fees, the code with one more letter is no code", {"--fees", "7", "120", Code + "X"}, 0, Type7At120, ""},
@@ -119,7 +138,6 @@ const LineCase LineCases[] = {
     {"unknown option with a value", {"--bogus=1"}, 2, "", UsageError("unknown option '--bogus'")},
     {"unknown short option", {"-x"}, 2, "", UsageError("unknown option '-x'")},
     {"unknown short option after a known one", {"-hx"}, 2, "", UsageError("unknown option '-x'")},
-    {"a lone dash", {"-"}, 2, "", UsageError("unknown option '-'")},
     {"an option after the insider code", {Code, "--bogus"}, 2, "", UsageError("unknown option '--bogus'")},
     {"ambiguous abbreviation", {"--f", "1"}, 2, "", UsageError("ambiguous option '--f' (--fees, --format)")},
     {"an error wins over --help", {"--help", "--bogus"}, 2, "", UsageError("unknown option '--bogus'")},
@@ -141,12 +159,34 @@ const LineCase LineCases[] = {
     {"volume with letters", {"--fees", "7", "12abc"}, 2, "",
      UsageError("MB must be a whole number from 0 to 300 for modem type 7, not '12abc'")},
     {"negative volume", {"--fees", "7", "-1"}, 2, "", UsageError("unknown option '-1'")},
-    {"the code before the volume", {Code, "--fees", "7", "120"}, 2, "",
-     UsageError("MB must be a whole number from 0 to 300 for modem type 7, not '" + Code + "'")},
-    {"too many arguments for fees", {"--fees", "7", "120", Code, "more"}, 2, "",
-     UsageError("too many arguments for --fees: 'more'")},
+    {"volume with a plus sign", {"--fees", "1", "+5"}, 2, "", BadMb(50, 1, "+5")},
+    {"volume with a blank before", {"--fees", "1", " 5"}, 2, "", BadMb(50, 1, " 5")},
+    {"volume with a blank after", {"--fees", "1", "5 "}, 2, "", BadMb(50, 1, "5 ")},
+    {"volume empty", {"--fees", "7", ""}, 2, "", BadMb(300, 7, "")},
+    {"negative volume after --", {"--fees", "7", "--", "-5"}, 2, "", BadMb(300, 7, "-5")},
+    {"volume a lone dash", {"--fees", "7", "-"}, 2, "", BadMb(300, 7, "-")},
+    {"the code where MB goes", {"--fees", "7", Code}, 2, "",
+     UsageError("MB must be a whole number from 0 to 300 for modem type 7, not '" + Code +
+                "' (an insider code goes before --fees or after MB)")},
+    {"a number after MB", {"--fees", "7", "1", "2"}, 2, "", TooMany("2")},
+    {"an empty argument after MB", {"--fees", "7", "1", ""}, 2, "", TooMany("")},
+    {"too many arguments for fees", {"--fees", "7", "120", Code, "more"}, 2, "", TooMany("more")},
+    {"the code before and after", {Code, "--fees", "7", "120", Code}, 2, "", TooMany(Code)},
+    {"two arguments before fees", {"one", "two", "--fees", "7"}, 2, "", TooMany("two")},
+    {"MB before fees", {"120", "--fees", "7"}, 2, "",
+     UsageError("MB goes after the modem type, not before --fees: '120'")},
+    {"dropfile with fees", {"--fees", "7", "--dropfile", "/sbbs/node1"}, 2, "", NotWithFees("--dropfile")},
+    {"socket with fees", {"--socket", "5", "--fees", "7"}, 2, "", NotWithFees("--socket")},
+    {"connect with fees", {"--fees", "7", "120", "--connect", "bbs:7000"}, 2, "", NotWithFees("--connect")},
+    {"telnet with fees", {"--telnet", "--fees=7"}, 2, "", NotWithFees("--telnet")},
+    {"idle time-out with fees", {"--fees", "7", "--idle-timeout", "0"}, 2, "", NotWithFees("--idle-timeout")},
+    {"time limit with fees", {"--fees", "7", "--time-limit=60"}, 2, "", NotWithFees("--time-limit")},
+    {"log with fees", {"--log", "door.log", "--fees", "7"}, 2, "", NotWithFees("--log")},
+    {"the first door option is named", {"--telnet", "--log", "door.log", "--fees", "7"}, 2, "", NotWithFees("--telnet")},
     {"unknown format", {"--fees", "7", "--format", "xml"}, 2, "", UsageError("unknown format 'xml' (text, csv or json)")},
-    {"format without fees", {"--format", "csv"}, 2, "", UsageError("--format goes with --fees")},
+    {"format without fees", {"--format", "csv"}, 2, "", UsageError("option '--format' goes with --fees only")},
+    {"format with a door option", {"--dropfile", "/sbbs/node1", "--format", "csv"}, 2, "",
+     UsageError("option '--format' goes with --fees only")},
     {"format without a value", {"--fees", "7", "--format"}, 2, "",
      UsageError("option '--format' needs a value: text|csv|json")},
 };
@@ -167,15 +207,71 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLines, ::testing::ValuesIn(LineCases));
 
 // ---- --help ------------------------------------------------------------------
 
-TEST(Help, ListsEveryOptionWithItsValueOnOneLineEachAndTheStatuses) {
+// The modem types as the modem-type screen lists them, with their largest
+// volumes; the statuses as the manual page gives them.
+const std::string HelpText =
+    "Usage: tarifex [OPTION]... [INSIDER-CODE]\n"
+    "  or:  tarifex [INSIDER-CODE] --fees TYPE [MB [INSIDER-CODE]] [--format FORMAT]\n"
+    "The Quorx Crew's fee calculator for mailbox operators: a full-screen program\n"
+    "for an 80x25 text screen, in a terminal or as a BBS door, or with --fees the\n"
+    "nine monthly fees on standard output, at MB or at every volume of the modem\n"
+    "type. The crew's profit is shown too where INSIDER-CODE is the insider code.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help                  show this help, then exit\n"
+    "  -V, --version               show the version and licence, then exit\n"
+    "      --encoding utf8|cp437   UTF-8 or raw CP437 output, whatever the locale\n"
+    "      --fees TYPE [MB]        print the fees of modem type TYPE at MB a month\n"
+    "                              (without MB at every volume), then exit\n"
+    "      --format text|csv|json  how --fees prints: text (a table), csv, json\n"
+    "      --dropfile PATH         a door's drop file, or the directory with one\n"
+    "      --socket FD             talk to the caller on this inherited socket\n"
+    "      --connect HOST:PORT     connect to a BBS that waits for its door\n"
+    "      --telnet                the line is raw telnet (inetd, systemd)\n"
+    "      --idle-timeout SECONDS  end after so long without a key (door: 300)\n"
+    "      --time-limit SECONDS    end after so long, or the drop file's time\n"
+    "      --log FILE              append session start and end lines to FILE\n"
+    "      --linger SECONDS        keep the line open after the end (telnet: 1.5)\n"
+    "--format goes with --fees only, the door's options (from --dropfile on) only\n"
+    "without it.\n"
+    "\n"
+    "Modem types (TYPE) and their largest volumes (MB):\n"
+    "  1  9600 BPS    ZyXeL/Other    0 to  50 MB\n"
+    "  2  14400 BPS   ZyXeL/Other    0 to 100 MB\n"
+    "  3  16800 BPS   ZyXeL/Other    0 to 100 MB\n"
+    "  4  19200 BPS   Other          0 to 100 MB\n"
+    "  5  21600 BPS   Other          0 to 100 MB\n"
+    "  6  28800 BPS   Other          0 to 150 MB\n"
+    "  7  64000 BPS   Teles/Blaster  0 to 300 MB\n"
+    "  8  128000 BPS  iSDN Wonder    0 to 300 MB\n"
+    "\n"
+    "Exit status:\n"
+    "  0    normal end, after the farewell; or after --help, --version, --fees\n"
+    "  1    --help, --version or --fees could not write its output\n"
+    "  2    usage error; or the terminal, drop file or line cannot be used\n"
+    "  3    door: the idle time-out ran out\n"
+    "  4    door: the time limit ran out\n"
+    "  101  screen output failed: no room\n"
+    "  160  screen output failed: the line went away\n"
+    "  162  screen output failed for another reason\n"
+    "  255  Ctrl+Break (Ctrl+\\), SIGINT, SIGTERM, a hang-up, or the end of the input\n"
+    "\n"
+    "Report bugs to: <https://quorx.invalid/tarifex/issues>\n"
+    "Tarifex home page: <https://quorx.invalid/tarifex/>\n"
+    "Full documentation: man tarifex\n";
+
+TEST(Help, IsTheUsageTheOptionsTheModemTypesTheStatusesAndWhereToReportBugs) {
     const PipeRun run = RunWithPipes({"--help"});
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Error, "");
-    EXPECT_EQ(run.Output.rfind("Usage: tarifex [OPTION]... [INSIDER-CODE]\n", 0), 0u) << run.Output;
-    for (const char* line : {"  -h, --help ", "  -V, --version ", "      --encoding utf8|cp437 ", "      --fees TYPE ",
-                             "      --format text|csv|json ", "tarifex --fees TYPE [MB] [--format text|csv|json] [INSIDER-CODE]"})
-        EXPECT_NE(run.Output.find(line), std::string::npos) << line;
-    EXPECT_NE(run.Output.find("2 for a usage error"), std::string::npos);
+    EXPECT_EQ(run.Output, HelpText);
+    // Each modem type with its largest volume, as the modem-type screen lists them.
+    for (int i = 0; i < 8; ++i) {
+        char row[64];
+        std::snprintf(row, sizeof row, "  %d  %-10s  %-13s  0 to %3d MB\n", i + 1, Types[i].Speed, Types[i].Modem,
+                      Types[i].MaxMb);
+        EXPECT_NE(run.Output.find(row), std::string::npos) << row;
+    }
     std::istringstream lines(run.Output);
     for (std::string text; std::getline(lines, text);) EXPECT_LE(text.size(), 79u) << text;
     // Whatever else the line asks for, and in any order.
@@ -230,6 +326,8 @@ TEST(FirstArgument, IsTheFirstArgumentThatIsNotAnOptionAsBefore) {
         {{"--", "--encoding"}, "--encoding"},            // after "--" nothing is an option
         {{"--encoding", "utf8", "", "CODE"}, "CODE"},     // an empty argument is a blank in the tail, as before
         {{"AB CD", "--encoding", "utf8"}, "AB"},          // the first argument ends at a blank, as before
+        {{"-", "CODE"}, "-"},                             // a lone dash is an argument, not an option
+        {{"--encoding", "utf8", "-"}, "-"},
     };
     for (const Case& c : cases) EXPECT_EQ(FirstArgumentAfter(c.Arguments), c.Want) << ::testing::PrintToString(c.Arguments);
 }
@@ -248,7 +346,7 @@ TEST(CommandLine, TakesTheEncodingTheFeeRequestAndTheLastOfARepeatedOption) {
     ASSERT_NE(line.Fees.Code, nullptr);
     EXPECT_EQ(std::string(line.Fees.Code), "CODE");
     // Without the option the locale decides; without MB every volume.
-    std::vector<std::string> plain = {"tarifex", "--fees", "2"};
+    std::vector<std::string> plain = {"tarifex", "--fees", "2", "--"};
     std::vector<char*> plainArgv;
     for (std::string& argument : plain) plainArgv.push_back(argument.data());
     const CommandLine second = ParseCommandLine(static_cast<int>(plainArgv.size()), plainArgv.data());
@@ -256,6 +354,15 @@ TEST(CommandLine, TakesTheEncodingTheFeeRequestAndTheLastOfARepeatedOption) {
     EXPECT_EQ(second.Fees.MbPerMonth, -1);
     EXPECT_EQ(second.Fees.Code, nullptr);
     EXPECT_EQ(second.Fees.Format, FeeFormat::Text);
+    // The code before the option, every volume.
+    std::vector<std::string> before = {"tarifex", "CODE", "--fees", "2"};
+    std::vector<char*> beforeArgv;
+    for (std::string& argument : before) beforeArgv.push_back(argument.data());
+    const CommandLine third = ParseCommandLine(static_cast<int>(beforeArgv.size()), beforeArgv.data());
+    EXPECT_EQ(third.Action, CommandAction::PrintFees) << third.Error;
+    EXPECT_EQ(third.Fees.MbPerMonth, -1);
+    ASSERT_NE(third.Fees.Code, nullptr);
+    EXPECT_EQ(std::string(third.Fees.Code), "CODE");
 }
 
 // ---- No terminal touched -------------------------------------------------------
@@ -460,7 +567,9 @@ TEST_P(FeeQuotes, EveryVolumeInEveryFormatReadsAsTheExactReference) {
                 std::vector<std::string> arguments = {"--fees", std::to_string(type)};
                 if (mb >= 0) arguments.push_back(std::to_string(mb));
                 arguments.insert(arguments.end(), {"--format", format});
-                if (profit) arguments.push_back(Code);
+                // The code after MB, or without MB before --fees.
+                if (profit && mb >= 0) arguments.push_back(Code);
+                if (profit && mb < 0) arguments.insert(arguments.begin(), Code);
                 const PipeRun run = RunWithPipes(arguments);
                 ASSERT_EQ(run.Status, 0);
                 ASSERT_EQ(run.Error, "");

@@ -238,7 +238,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Directory = pattern;
     }
-    void TearDown() override { std::system(("rm -rf " + Directory).c_str()); }
+    void TearDown() override { EXPECT_EQ(std::system(("rm -rf " + Directory).c_str()), 0); }
     void Write(const std::string& name, const std::string& bytes) {
         std::ofstream(Directory + "/" + name, std::ios::binary) << bytes;
     }

@@ -70,6 +70,8 @@ const TelnetCase Cases[] = {
      "ANSI-BBS?[2J?? "},
     {"terminal type cut at 40", "\xff\xfa\x18\x00" "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz\xff\xf0"sv, "",
      "", "", "abcdefghijklmnopqrstuvwxyzabcdefghijklmn "},
+    {"an empty terminal type tells nothing", "\xff\xfa\x18\x00" "ansi\xff\xf0\xff\xfa\x18\x00\xff\xf0"sv, "", "", "",
+     "ansi "},
     {"terminal type SEND from the client is no type", "\xff\xfa\x18\x01\xff\xf0"sv, ""},
     {"refusals accepted silently", "\xff\xfe\x01\xff\xfc\x1f\xff\xfe\x00"sv, ""},
     {"a second yes is not answered", "\xff\xfd\x01\xff\xfd\x01\xff\xfb\x03\xff\xfb\x03", ""},

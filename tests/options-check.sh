@@ -48,4 +48,23 @@ while read -r option values; do
         fail "completion after $option="
 done <"$tmp/values"
 [ "$(complete_words --fees "")" = "$(seq 1 8)" ] || fail "completion of the modem types"
+[ "$(complete_words --format = c)" = csv ] || fail "completion of --format=c"
+# The short options too, for a lone "-".
+complete_words - >"$tmp/dash"
+grep -qx -- -h "$tmp/dash" && grep -qx -- -V "$tmp/dash" || fail "-h and -V are not offered: $(tr '\n' ' ' <"$tmp/dash")"
+# Paths: a name with a blank is one word, typed with a backslash or a
+# quote too, and the completion asks readline to treat them as file names
+# (a "/" after a directory, no blank after it: compopt -o filenames).
+mkdir -p "$tmp/tree/node 1" "$tmp/tree/sbbs/node1"
+: >"$tmp/tree/door32.sys"
+in_tree() { (cd "$tmp/tree" && complete_words "$@"); }
+[ "$(in_tree --dropfile sb)" = sbbs ] || fail "completion of --dropfile sb: $(in_tree --dropfile sb)"
+[ "$(in_tree --dropfile no)" = "node 1" ] || fail "completion of a name with a blank: $(in_tree --dropfile no | tr '\n' '|')"
+[ "$(in_tree --dropfile 'node\ ')" = "node 1" ] || fail "completion after a typed backslash and blank"
+[ "$(in_tree --log "'no")" = "node 1" ] || fail "completion after a quote"
+[ "$(in_tree --dropfile sbbs/)" = sbbs/node1 ] || fail "completion inside a directory"
+[ "$(in_tree --log = d)" = door32.sys ] || fail "completion of --log=d"
+bash -c '. "$1"; out=$2; compopt() { printf "%s\n" "$*" >"$out"; }; COMP_WORDS=(tarifex --dropfile s); COMP_CWORD=2; _tarifex || :' \
+    complete "$source/packaging/tarifex.bash-completion" "$tmp/compopt"
+[ "$(cat "$tmp/compopt" 2>/dev/null)" = "-o filenames" ] || fail "the path completion does not ask for -o filenames"
 echo "options: $(tr '\n' ' ' <"$tmp/options")in --help, manual page, README and completion"

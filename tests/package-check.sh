@@ -2,7 +2,9 @@
 # `make package`: builds the Debian package from the existing build, into a
 # temporary directory, and looks inside: control fields, every file at its
 # path, the copyright file and changelog a Debian user expects, the program
-# unpacked from it runs, and lintian (where installed) finds nothing to warn of.
+# unpacked from it runs and is hardened, its manual page formats without a
+# warning, and lintian (where installed, pedantic, info tags too) finds
+# nothing but what the overrides say.
 # Usage: package-check.sh CPACK BUILD-DIR VERSION SOURCE-DIR
 set -eu
 cpack=$1
@@ -27,6 +29,12 @@ field() { sed -n "s/^ $1: //p" "$tmp/info"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Section)" ] || fail "no Section"
 grep -q '^ Description: .*fee calculator' "$tmp/info" || fail "no Description"
+[ "$(field Homepage)" = "https://quorx.invalid/tarifex/" ] || fail "Homepage: $(field Homepage)"
+# The long description names the door and the telnet service.
+sed -n '/^ Description:/,$p' "$tmp/info" | tr '\n' ' ' >"$tmp/description"
+for text in 'door of bulletin-board systems' 'drop files' 'telnet service'; do
+    grep -qF "$text" "$tmp/description" || fail "the description does not say \"$text\""
+done
 if command -v dpkg-shlibdeps >/dev/null 2>&1 && command -v file >/dev/null 2>&1; then
     field Depends | grep -q 'libc6' || fail "dependencies not found: Depends: $(field Depends)"
 fi
@@ -34,25 +42,41 @@ fi
 dpkg-deb -c "$deb" >"$tmp/contents"
 grep -qE '^-rwxr-xr-x root/root .* \./usr/bin/tarifex$' "$tmp/contents" || { cat "$tmp/contents"; fail "no /usr/bin/tarifex"; }
 for file in usr/share/man/man1/tarifex.1.gz usr/share/doc/tarifex/copyright usr/share/doc/tarifex/changelog.gz \
-            usr/share/bash-completion/completions/tarifex; do
+            usr/share/bash-completion/completions/tarifex usr/share/lintian/overrides/tarifex; do
     grep -qE "^-rw-r--r-- root/root .* \./$file\$" "$tmp/contents" || { cat "$tmp/contents"; fail "no /$file"; }
 done
-# The door's guide and examples for the sysop.
-for file in doors.md examples/tarifex.socket examples/tarifex@.service examples/tarifex examples/synchronet/install-xtrn.ini; do
+# The README, the door's guide and the examples for the sysop, each kind in
+# a folder of its own.
+for file in README.md doors.md examples/systemd/tarifex.socket examples/systemd/tarifex@.service \
+            examples/xinetd/tarifex examples/synchronet/install-xtrn.ini; do
     grep -qE "^-rw-r--r-- root/root .* \./usr/share/doc/tarifex/$file\$" "$tmp/contents" || { cat "$tmp/contents"; fail "no $file"; }
 done
 
 dpkg-deb -x "$deb" "$tmp/root"
 # The examples that start the program name it where the package puts it.
-grep -qx 'ExecStart=/usr/bin/tarifex .*' "$tmp/root/usr/share/doc/tarifex/examples/tarifex@.service" ||
+grep -qx 'ExecStart=/usr/bin/tarifex .*' "$tmp/root/usr/share/doc/tarifex/examples/systemd/tarifex@.service" ||
     fail "the packaged tarifex@.service does not run /usr/bin/tarifex"
 status=0
 printf '' | LC_ALL=C "$tmp/root/usr/bin/tarifex" >"$tmp/run.out" || status=$?
 [ "$status" -eq 255 ] || fail "the unpacked program ended with $status, not 255"
 grep -q '\^C' "$tmp/run.out" || fail "no ^C from the unpacked program"
-[ "$("$tmp/root/usr/bin/tarifex" --version)" = "tarifex $version" ] || fail "--version does not say $version"
+[ "$("$tmp/root/usr/bin/tarifex" --version | head -n 1)" = "tarifex $version" ] || fail "--version does not say $version"
+# Debian's hardening: a position-independent program, relocations bound at
+# start and read-only, the stack protector and checked libc calls.
+if command -v readelf >/dev/null 2>&1; then
+    program=$tmp/root/usr/bin/tarifex
+    readelf -h "$program" | grep -q 'Type: *DYN' || fail "the program is not position-independent"
+    readelf -d "$program" | grep -q 'BIND_NOW' || fail "the program is not linked with -z now"
+    readelf -lW "$program" | grep -q 'GNU_RELRO' || fail "the program is not linked with -z relro"
+    readelf -sW --dyn-syms "$program" | grep -q '__stack_chk_fail' || fail "no stack protector"
+    readelf -sW --dyn-syms "$program" | grep -q '__[a-z]*_chk@' || fail "no fortified libc call"
+    ! readelf -S "$program" | grep -qF '.comment' || fail "the program keeps its .comment section"
+fi
 doc=$tmp/root/usr/share/doc/tarifex
 gzip -dc "$tmp/root/usr/share/man/man1/tarifex.1.gz" | grep -q '^\.TH TARIFEX 1' || fail "the packaged page is not tarifex(1)"
+MANPAGER=cat MANWIDTH=80 MAN_DISABLE_SECCOMP=1 LC_ALL=C man --warnings -l "$tmp/root/usr/share/man/man1/tarifex.1.gz" \
+    >/dev/null 2>"$tmp/man.err" || fail "man cannot format the packaged page"
+[ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err"; fail "man --warnings on the packaged page"; }
 # The changelog's latest entry is this version; the copyright file is
 # machine-readable and carries the licence text of LICENSE, word for word.
 gzip -dc "$doc/changelog.gz" | head -n 1 | grep -qF "tarifex ($version) " ||
@@ -68,12 +92,17 @@ sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | cmp -s - "$tmp/l
     fail "the licence text of the copyright file differs from LICENSE"
 grep -qF 'Copyright (c) 2026 the Quorx Crew and Tarifex contributors' "$source/LICENSE" || fail "LICENSE: copyright line"
 
-# lintian, where installed (tools/setup installs it for the checks): no
-# error and no warning.
+# lintian, where installed (tools/setup --test installs it): nothing at all,
+# pedantic and info tags included, but what the package's overrides hide.
 if command -v lintian >/dev/null 2>&1; then
-    lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian"; }
-    ! grep -E '^[EW]: ' "$tmp/lintian.log" || fail "lintian found errors or warnings"
-    lintian_note="lintian: no error or warning"
+    lintian --display-info --pedantic --show-overrides "$deb" >"$tmp/lintian.log" 2>&1 ||
+        { cat "$tmp/lintian.log"; fail "lintian"; }
+    # Overridden tags (O:) and their comments (N:) only.
+    ! grep -v -e '^running with root privileges' -e '^[ON]: ' "$tmp/lintian.log" | grep -q . ||
+        { cat "$tmp/lintian.log"; fail "lintian reports"; }
+    grep -q '^O: tarifex: spelling-error-in-binary sponsered' "$tmp/lintian.log" ||
+        fail "lintian no longer sees the credits' spelling: drop its override"
+    lintian_note="lintian --pedantic --display-info: nothing but the override"
 else
     lintian_note="lintian not installed: not checked"
 fi

@@ -26,10 +26,10 @@ prefix=$tmp/prefix
 examples=$prefix/share/doc/tarifex/examples
 program=$prefix/bin/tarifex
 [ -x "$program" ] || fail "no program at $program"
-[ "$(value "$examples/tarifex@.service" ExecStart)" = "$program" ] || fail "ExecStart= does not name $program"
-[ "$(value "$examples/tarifex" server)" = "$program" ] || fail "the xinetd entry does not name $program"
+[ "$(value "$examples/systemd/tarifex@.service" ExecStart)" = "$program" ] || fail "ExecStart= does not name $program"
+[ "$(value "$examples/xinetd/tarifex" server)" = "$program" ] || fail "the xinetd entry does not name $program"
 [ "$(value "$examples/synchronet/install-xtrn.ini" cmd)" = "$program" ] || fail "the Synchronet cmd does not name $program"
-grep -q '@[A-Z_]*@' "$examples/tarifex@.service" "$examples/tarifex" "$examples/synchronet/install-xtrn.ini" &&
+grep -q '@[A-Z_]*@' "$examples/systemd/tarifex@.service" "$examples/xinetd/tarifex" "$examples/synchronet/install-xtrn.ini" &&
     fail "a placeholder is left"
 # The Synchronet installer evaluates these with its own constants only.
 for constant in $(sed -nE 's/^(settings|type) *= *//p' "$examples/synchronet/install-xtrn.ini" | tr -c 'A-Z_0-9\n' ' '); do
@@ -40,15 +40,15 @@ for constant in $(sed -nE 's/^(settings|type) *= *//p' "$examples/synchronet/ins
 done
 
 DESTDIR=$tmp/stage "$cmake" --install "$build" --prefix /opt/tarifex >/dev/null
-[ "$(value "$tmp/stage/opt/tarifex/share/doc/tarifex/examples/tarifex@.service" ExecStart)" = /opt/tarifex/bin/tarifex ] ||
+[ "$(value "$tmp/stage/opt/tarifex/share/doc/tarifex/examples/systemd/tarifex@.service" ExecStart)" = /opt/tarifex/bin/tarifex ] ||
     fail "staged through DESTDIR, ExecStart= does not name /opt/tarifex/bin/tarifex"
 
 # The manual page is not installed where man looks: its reference is not looked up.
-systemd-analyze verify --man=no "$examples/tarifex.socket" "$examples/tarifex@.service" >"$tmp/verify" 2>&1 ||
+systemd-analyze verify --man=no "$examples/systemd/tarifex.socket" "$examples/systemd/tarifex@.service" >"$tmp/verify" 2>&1 ||
     { cat "$tmp/verify"; fail "systemd-analyze verify"; }
 [ -s "$tmp/verify" ] && { cat "$tmp/verify"; fail "systemd-analyze verify has remarks"; }
 
-systemd-analyze security --offline=yes "$examples/tarifex@.service" >"$tmp/security" 2>&1 ||
+systemd-analyze security --offline=yes "$examples/systemd/tarifex@.service" >"$tmp/security" 2>&1 ||
     { cat "$tmp/security"; fail "systemd-analyze security"; }
 level=$(sed -n 's/.*Overall exposure level for [^:]*: *\([0-9.]*\).*/\1/p' "$tmp/security")
 [ -n "$level" ] || { cat "$tmp/security"; fail "no exposure level"; }

@@ -1,0 +1,119 @@
+// A door's caller with a window other than 80x25, on the scripted device's
+// virtual clock: a window too small is told its size and the run waits for
+// a larger one or a key, the limits still counting; the notices go on the
+// last row the window has, and move with it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/Console.h"
+#include "console/ScriptedDevice.h"
+#include "door/Limits.h"
+#include "shell/Program.h"
+#include "support/ScreenFixture.h"
+
+namespace {
+
+Device Caller;  // the scripted device as a door's line sets it up
+std::vector<std::string> RowsSeen;  // "CLOCK row24|row25" at each read where they changed
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+int WatchedRead(uint8_t* buffer, int capacity, int timeoutMs) {
+    std::string rows = Trimmed(ScreenRowText(ConsoleScreen(), 24)) + "|" + Trimmed(ScreenRowText(ConsoleScreen(), 25));
+    if (RowsSeen.empty() || RowsSeen.back().substr(RowsSeen.back().find(' ') + 1) != rows)
+        RowsSeen.push_back(std::to_string(ScriptClock()) + " " + rows);
+    return TheScriptedDevice().Read(buffer, capacity, timeoutMs);
+}
+
+struct DoorRun {
+    int Status = -1;  // -1: waiting for a key when the script ran out
+    Screen Last{};
+};
+
+DoorRun RunAsDoor(int64_t idleSeconds) {
+    Caller = TheScriptedDevice();
+    Caller.TellsSmallWindow = true;
+    Caller.Read = WatchedRead;
+    RowsSeen.clear();
+    const char* argv[] = {"tarifex"};
+    SetupConsole(Caller, 1, argv);
+    StartDoorLimits(ScriptClock(), idleSeconds, -1);
+    DoorRun run;
+    try {
+        RunProgram();
+    } catch (const ProgramExit& exit) {
+        run.Status = exit.Status;
+    } catch (const ScriptExhausted&) {
+    }
+    run.Last = ConsoleScreen();
+    return run;
+}
+
+constexpr std::string_view Told58x19 = "\x1b[0m\x1b[H\x1b[2JYour window is 58x19; Tarifex needs 80x24 or more.";
+
+TEST(SmallWindow, HeldUntilTheWindowIsLargeEnough) {
+    ResetScript({.Columns = 58, .Rows = 19});
+    ScriptResize(70, 30, 2000);   // still too narrow: told again
+    ScriptResize(80, 24, 5000);
+    DoorRun run = RunAsDoor(0);
+    EXPECT_EQ(run.Status, -1);
+    EXPECT_EQ(ScriptClock(), 7500) << "the intro's 2.5 s only once the window is large enough";
+    EXPECT_TRUE(ScreenMatches(run.Last, LoadFixture("main-menu.screen")));
+    const std::string& sent = ScriptedOutput();
+    EXPECT_EQ(sent.rfind(Told58x19, 0), 0u) << testing::PrintToString(sent.substr(0, 80));
+    EXPECT_NE(sent.find("Your window is 70x30; Tarifex needs 80x24 or more."), std::string::npos);
+}
+
+TEST(SmallWindow, AKeyCarriesOnAndIsUsedUpByThat) {
+    ResetScript({.Columns = 58, .Rows = 19});
+    ScriptBytes("3", 3000);  // would be the contact screen at the menu
+    DoorRun run = RunAsDoor(0);
+    EXPECT_EQ(ScriptClock(), 5500);
+    EXPECT_TRUE(ScreenMatches(run.Last, LoadFixture("main-menu.screen")));
+}
+
+TEST(SmallWindow, ShrunkDuringTheRunIsToldAgain) {
+    ResetScript();
+    ScriptResize(40, 12, 4000);
+    ScriptResize(80, 25, 6000);
+    ScriptBytes("3", 6500);
+    DoorRun run = RunAsDoor(0);
+    EXPECT_TRUE(ScreenMatches(run.Last, LoadFixture("contact.screen")));
+    EXPECT_NE(ScriptedOutput().find("\x1b[2JWindow 40x12; needs 80x24."), std::string::npos);
+}
+
+// The idle time-out still runs out while the run is held.
+TEST(SmallWindow, IdleEndsAHeldRun) {
+    ResetScript({.Columns = 58, .Rows = 19});
+    DoorRun run = RunAsDoor(20);
+    EXPECT_EQ(run.Status, IdleExitStatus);
+    EXPECT_EQ(ScriptClock(), 20000);
+}
+
+// On 80x24 the warning and the end stand on row 24; made 80x25 while the
+// warning stands, it moves to row 25 and row 24 is the screen's again.
+TEST(SmallWindow, NoticesOnTheLastRowTheWindowHas) {
+    const std::string warning = " No key for a while: Tarifex ends in 60 seconds unless a key is pressed.";
+    const std::string end = " No key for too long: Tarifex ends now.";
+    ResetScript({.Columns = 80, .Rows = 24});
+    DoorRun run = RunAsDoor(300);
+    EXPECT_EQ(run.Status, IdleExitStatus);
+    EXPECT_EQ(Trimmed(ScreenRowText(run.Last, 24)), end);
+    EXPECT_EQ(Trimmed(ScreenRowText(run.Last, 25)), "");
+
+    ResetScript({.Columns = 80, .Rows = 24});
+    ScriptResize(80, 25, 250000);
+    ScriptBytes("x", 260000);
+    run = RunAsDoor(300);
+    EXPECT_EQ(run.Status, IdleExitStatus);
+    EXPECT_EQ(RowsSeen, (std::vector<std::string>{"0 |", "240000 " + warning + "|", "250000 |" + warning,
+                                                  "260000 |", "500000 |" + warning}));
+    EXPECT_EQ(Trimmed(ScreenRowText(run.Last, 25)), end);
+}
+
+}  // namespace
