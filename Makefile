@@ -1,5 +1,5 @@
 # Thin wrapper over CMake: `make run`, `make test`, `make install`, `make uninstall`, `make package`,
-# `make bench`, `make screenshots`, `make fuzz`, `make web`, `make serve-web`.
+# `make bench`, `make screenshots`, `make fuzz`, `make web`, `make serve-web`, `make windows`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all setup build run test test-release test-asan test-fuzz fuzz fuzz-run install uninstall package bench screenshots clean
-.PHONY: web serve-web test-web
+.PHONY: web serve-web test-web windows test-windows
 
 all: build
 
@@ -19,7 +19,7 @@ all: build
 # targets need (TESTS=ON: set for them below, and passed on to the targets
 # they depend on).
 TESTS ?= OFF
-test test-release test-asan test-fuzz fuzz fuzz-run bench screenshots web serve-web test-web: TESTS = ON
+test test-release test-asan test-fuzz fuzz fuzz-run bench screenshots web serve-web test-web windows test-windows: TESTS = ON
 
 setup:
 	@tools/setup $(if $(filter ON,$(TESTS)),--test)
@@ -33,7 +33,7 @@ run: build
 
 # The tests twice: an optimised build, then one under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then each fuzz target for FUZZ_SECONDS.
-test: test-release test-asan test-fuzz test-web
+test: test-release test-asan test-fuzz test-web test-windows
 
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -88,20 +88,38 @@ web serve-web test-web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:
 
 web: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target tarifex-webfont
+	cmake --build $(BUILD) -j $(JOBS) --target tarifex-webfont tarifex-screenshots
 	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
-	  "-DTARIFEX_INSIDER_CODE=$(WEB_INSIDER_CODE)" -DTARIFEX_WEB_FONT_TOOL=$(abspath $(BUILD))/tools/tarifex-webfont
+	  "-DTARIFEX_INSIDER_CODE=$(WEB_INSIDER_CODE)" -DTARIFEX_WEB_FONT_TOOL=$(abspath $(BUILD))/tools/tarifex-webfont \
+	  -DTARIFEX_WEB_SCREENSHOT_TOOL=$(abspath $(BUILD))/tools/tarifex-screenshots
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 
 serve-web: web
 	node web/serve.js $(WEB_BUILD)/site $(WEB_PORT)
 
-# The site in headless Chromium: once as published (no insider code), once
-# built with one.
+# The site in headless Chromium and Firefox (side by side): once as
+# published (no insider code), once built with one. The test also writes the
+# page's pictures, docs/screenshots/web-desktop.png and web-phone.png.
 test-web: web
 	$(MAKE) web WEB_BUILD=$(WEB_BUILD)-insider WEB_INSIDER_CODE=WEBINSIDER
 	cd tests/web && npm ci --silent --no-audit --no-fund
 	node tests/web/browser-test.mjs $(WEB_BUILD)/site $(WEB_BUILD)-insider/site WEBINSIDER
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WEB_BUILD)-insider
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WEB_BUILD)-insider $(WINDOWS_BUILD)
+
+# The Windows edition: $(WINDOWS_BUILD)/tarifex.exe, one static program, cross-
+# built with MinGW-w64. Its tests run under Wine: the unit tests through
+# ctest, then the door and the console end to end, driven from the Linux
+# build's tarifex_wine_tests.
+WINDOWS_BUILD ?= build-windows
+
+windows: setup
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/toolchains/mingw-w64-x86_64.cmake) \
+	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+test-windows: windows build
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
+	cmake --build $(BUILD) -j $(JOBS) --target tarifex_wine_tests
+	TARIFEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) ./$(BUILD)/tests/tarifex_wine_tests

@@ -1,7 +1,7 @@
 # The door's examples for the sysop, installed with the documentation, and
-# the check of the telnet service's units and of a real telnet client.
+# the check of the telnet service's systemd units and of a real telnet client.
 set(TARIFEX_EXAMPLES share/doc/tarifex/examples)
-install(FILES docs/doors.md DESTINATION share/doc/tarifex)
+install(FILES docs/doors.md docs/callers.md DESTINATION share/doc/tarifex)
 install(FILES contrib/systemd/tarifex.socket DESTINATION ${TARIFEX_EXAMPLES}/systemd)
 
 # The examples that run the program name it where it is installed. The

@@ -429,3 +429,12 @@ DecoderWait DecoderWaiting(const KeyDecoder& d) {
         default: return DecoderWait::EscapeTimeout;
     }
 }
+
+uint8_t ModifiedScanCode(uint8_t plain, bool shift, bool ctrl, bool alt) {
+    Form form = alt ? Alt : ctrl ? Ctrl : shift ? Shifted : Plain;
+    for (int key = Up; key < BackTab; ++key)
+        if (ScanCodes[key][Plain] == plain) return ScanCodes[key][form];
+    return plain;
+}
+
+uint8_t AltScanCode(uint8_t character) { return character < 0x80 ? AltScanCodes[character] : 0; }

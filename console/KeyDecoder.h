@@ -73,3 +73,12 @@ enum class DecoderWait : uint8_t {
     Sequence,      // inside a UTF-8 character: wait for the rest
 };
 DecoderWait DecoderWaiting(const KeyDecoder& decoder);
+
+// For devices that see keys rather than bytes (a Windows console): the PC
+// BIOS scan code of a key without a character, given its unmodified code
+// (72 Up, 59 F1, 133 F11), in the form the modifiers held make; a code no
+// such key has comes back as it is.
+uint8_t ModifiedScanCode(uint8_t plain, bool shift, bool ctrl, bool alt);
+// Alt and a character key of the US PC keyboard: the BIOS scan code, 0 where
+// the PC has no such key.
+uint8_t AltScanCode(uint8_t character);

@@ -16,12 +16,14 @@ inline int64_t MonotonicMs() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+#ifndef _WIN32  // the Windows build takes only the clock and AboveStandardStreams
 // A signal the caller ignores (nohup, a shell without job control) stays
 // ignored.
 inline bool IgnoredAtStart(int number) {
     struct sigaction current{};
     return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
+#endif
 
 // Empties a non-blocking self-pipe once its wake-up is seen.
 inline void DrainPipe(int fd) {
@@ -39,7 +41,11 @@ inline int PollTimeoutUntil(int64_t deadline) {
 
 // A descriptor of the program's own moved above standard input, output and
 // error (closed on exec): one opened while one of those was closed must not
-// take its place and pass for it.
+// take its place and pass for it. On Windows a C library descriptor is no
+// handle that anyone inherits, and those of drop files are closed at once.
+#ifdef _WIN32
+inline int AboveStandardStreams(int fd) { return fd; }
+#else
 inline int AboveStandardStreams(int fd) {
     if (fd < 0 || fd > STDERR_FILENO) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -48,3 +54,4 @@ inline int AboveStandardStreams(int fd) {
     errno = saved;
     return moved;
 }
+#endif

@@ -325,17 +325,6 @@ Device Terminal = {ReadTerminal, WriteTerminal, MonotonicMs, BreakTerminal, Size
                    RestoreTerminal, ReportTerminal, ExitTerminal, OutputEncoding::Utf8, 50,
                    ColourMode::Standard};
 
-}  // namespace
-
-ColourMode ColourModeFor(const char* colorterm, OutputEncoding encoding) {
-    if (encoding != OutputEncoding::Utf8 || colorterm == nullptr) return ColourMode::Standard;
-    // Terminals write these in lower case; a hand-set variable may not.
-    bool announced = strcasecmp(colorterm, "truecolor") == 0 || strcasecmp(colorterm, "24bit") == 0;
-    return announced ? ColourMode::TrueColour : ColourMode::Standard;
-}
-
-namespace {
-
 bool NamesUtf8(const char* name) {
     return name != nullptr && (strcasestr(name, "UTF-8") != nullptr || strcasestr(name, "UTF8") != nullptr);
 }

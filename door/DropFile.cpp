@@ -15,6 +15,19 @@
 
 namespace {
 
+// The name after the last directory separator: '/', and on Windows '\' too.
+const char* BaseName(const char* path) {
+#ifdef _WIN32
+    constexpr const char* Separators = "/\\";
+#else
+    constexpr const char* Separators = "/";
+#endif
+    const char* base = path;
+    for (const char* c = path; *c != '\0'; ++c)
+        if (std::strchr(Separators, *c) != nullptr) base = c + 1;
+    return base;
+}
+
 // ---- Lines -----------------------------------------------------------------
 
 constexpr int MaxLines = 64;  // more than any format has; the rest is not looked at
@@ -164,8 +177,7 @@ bool ParseDorInfo(const char* name, const Lines& lines, DoorInfo& info, DropFile
     if (!ComPortField(lines, 4, false, name, error)) return false;
     if (!NumberField(lines, 12, 0, MaxSeconds / 60, "the minutes left", name, left, error)) return false;
     info.SecondsLeft = left * 60;
-    const char* base = std::strrchr(name, '/');
-    base = base ? base + 1 : name;
+    const char* base = BaseName(name);
     if (strncasecmp(base, "DORINFO", 7) == 0 && base[7] >= '1' && base[7] <= '9') info.Node = base[7] - '0';
     return true;
 }
@@ -274,8 +286,7 @@ bool ReadWholeFile(const char* path, std::size_t& length, DropFileError& error) 
 }
 
 bool FormatOfName(const char* path, DropFormat& format) {
-    const char* base = std::strrchr(path, '/');
-    base = base ? base + 1 : path;
+    const char* base = BaseName(path);
     std::size_t length = std::strlen(base);
     if (strcasecmp(base, "DOOR32.SYS") == 0) format = DropFormat::Door32;
     else if (strcasecmp(base, "DOOR.SYS") == 0) format = DropFormat::DoorSys;

@@ -292,6 +292,9 @@ bool ReadOptions(CommandLine& line, int argc, char** argv) {
             continue;
         }
         const OptionRow* row = RowFor(code == ':' || code == '?' ? optopt : code);
+        // MinGW's getopt reports a value given to an option without one
+        // (--telnet=yes) as ':' too.
+        if (code == ':' && row->Value == nullptr) return Fail(line, "option '--%s' takes no value", row->Name);
         if (code == ':') return Fail(line, "option '--%s' needs a value: %s", row->Name, row->Value);
         if (code == '?') {
             if (optopt == 0) return FailUnknownLong(line, argv[optind - 1]);

@@ -16,7 +16,8 @@ CommandLine Parse(std::vector<std::string> arguments) {
     static std::vector<char*> argv;
     argv.clear();
     for (std::string& argument : kept) argv.push_back(argument.data());
-    return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    argv.push_back(nullptr);  // as a real argv ends: MinGW's getopt looks there for a missing value
+    return ParseCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
 }
 
 TEST(DoorOptions, TakeTheirValues) {
@@ -39,12 +40,20 @@ TEST(DoorOptions, TakeTheirValues) {
     EXPECT_EQ(month.Door.IdleTimeout, 2678400);
     EXPECT_EQ(month.Door.TimeLimit, 100000);
 
+    // The line held after the end: seconds with up to three decimals.
+    for (auto [text, ms] : {std::pair{"1.5", 1500}, {"0", 0}, {"0.25", 250}, {"60", 60000}, {"2.125", 2125}}) {
+        const CommandLine linger = Parse({"--linger", text});
+        ASSERT_EQ(linger.Action, CommandAction::RunScreens) << linger.Error;
+        EXPECT_EQ(linger.Door.LingerMs, ms) << text;
+    }
+
     const CommandLine plain = Parse({});
     EXPECT_EQ(plain.Door.DropFile, nullptr);
     EXPECT_EQ(plain.Door.Socket, -1);
     EXPECT_FALSE(plain.Door.Telnet);
     EXPECT_EQ(plain.Door.IdleTimeout, -1);
     EXPECT_EQ(plain.Door.TimeLimit, -1);
+    EXPECT_EQ(plain.Door.LingerMs, -1);
 }
 
 TEST(DoorOptions, WrongValuesAreUsageErrors) {
@@ -66,6 +75,11 @@ TEST(DoorOptions, WrongValuesAreUsageErrors) {
          "option '--time-limit' takes at most 2678400 seconds (31 days), not '99999999999999999999'"},
         {{"--dropfile="}, "option '--dropfile' needs a file or directory"},
         {{"--log", ""}, "option '--log' needs a file"},
+        {{"--linger", "60.001"}, "option '--linger' takes seconds up to 60 (such as 1.5), not '60.001'"},
+        {{"--linger", "1."}, "option '--linger' takes seconds up to 60 (such as 1.5), not '1.'"},
+        {{"--linger", "1.2345"}, "option '--linger' takes seconds up to 60 (such as 1.5), not '1.2345'"},
+        {{"--linger", "-1"}, "option '--linger' takes seconds up to 60 (such as 1.5), not '-1'"},
+        {{"--linger", "1.5s"}, "option '--linger' takes seconds up to 60 (such as 1.5), not '1.5s'"},
         {{"--telnet=yes"}, "option '--telnet' takes no value"},
         {{"--dropfile"}, "option '--dropfile' needs a value: PATH"},
     };

@@ -20,7 +20,7 @@ page=$tmp/usr/share/man/man1/tarifex.1.gz
 for file in share/bash-completion/completions/tarifex share/lintian/overrides/tarifex; do
     [ -f "$tmp/usr/$file" ] || fail "no $file"
 done
-for file in copyright changelog.gz README.md doors.md examples/systemd/tarifex.socket examples/systemd/tarifex@.service \
+for file in copyright changelog.gz README.md doors.md callers.md examples/systemd/tarifex.socket examples/systemd/tarifex@.service \
             examples/xinetd/tarifex examples/synchronet/install-xtrn.ini; do
     [ -f "$tmp/usr/share/doc/tarifex/$file" ] || fail "no share/doc/tarifex/$file"
 done

@@ -45,9 +45,9 @@ for file in usr/share/man/man1/tarifex.1.gz usr/share/doc/tarifex/copyright usr/
             usr/share/bash-completion/completions/tarifex usr/share/lintian/overrides/tarifex; do
     grep -qE "^-rw-r--r-- root/root .* \./$file\$" "$tmp/contents" || { cat "$tmp/contents"; fail "no /$file"; }
 done
-# The README, the door's guide and the examples for the sysop, each kind in
-# a folder of its own.
-for file in README.md doors.md examples/systemd/tarifex.socket examples/systemd/tarifex@.service \
+# The README, the door's guide, the callers' page and the examples for the
+# sysop, each kind in a folder of its own.
+for file in README.md doors.md callers.md examples/systemd/tarifex.socket examples/systemd/tarifex@.service \
             examples/xinetd/tarifex examples/synchronet/install-xtrn.ini; do
     grep -qE "^-rw-r--r-- root/root .* \./usr/share/doc/tarifex/$file\$" "$tmp/contents" || { cat "$tmp/contents"; fail "no $file"; }
 done

@@ -1,7 +1,8 @@
 // tarifex-screenshots OUTDIR [FONT]: runs the program on the scripted device
 // (virtual clock, nothing sleeps), stops it at chosen moments and writes what
 // the screen then holds as OUTDIR/NAME.svg. The same program gives the same
-// files, byte for byte.
+// files, byte for byte. tarifex-screenshots --png NAME FILE writes one of
+// them as a PNG picture instead (the web page's preview image).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "console/Console.h"
 #include "console/ScriptedDevice.h"
 #include "shell/Program.h"
+#include "tools/ScreenPng.h"
 #include "tools/ScreenSvg.h"
 
 namespace {
@@ -78,11 +80,38 @@ bool TakeShot(const Shot& shot, Screen& screen) {
     return Caught;
 }
 
+bool WritePng(std::string_view name, const char* file) {
+    static ConsoleFont font;
+    std::string error;
+    if (!LoadPsfFont(TARIFEX_CONSOLE_FONT, font, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    for (const Shot& shot : Shots) {
+        if (shot.Name != name) continue;
+        Screen screen;
+        std::string png;
+        if (!TakeShot(shot, screen) || !RenderScreenPng(screen, font, png, error)) {
+            std::fprintf(stderr, "%s: %s\n", shot.Name, error.empty() ? "the program never read then" : error.c_str());
+            return false;
+        }
+        std::ofstream out(file, std::ios::binary);
+        out << png;
+        out.close();
+        if (out) return true;
+        std::fprintf(stderr, "cannot write %s\n", file);
+        return false;
+    }
+    std::fprintf(stderr, "no screenshot is named %.*s\n", static_cast<int>(name.size()), name.data());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--png") return WritePng(argv[2], argv[3]) ? 0 : 1;
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s OUTDIR [FONT.psf.gz]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTDIR [FONT.psf.gz]\n       %s --png NAME FILE\n", argv[0], argv[0]);
         return 2;
     }
     const std::filesystem::path outDir = argv[1];

@@ -1,7 +1,8 @@
 // The page: runs the program (tarifex.js and its WebAssembly), draws its
-// cells on the canvas as a VGA text screen (720x400 dots, 9x16 a cell,
-// integer scaling only), turns keyboard events into PC key codes for it, and
-// keeps a text copy of the screen for screen readers, copying and tests.
+// cells on the canvas as a VGA text screen (720x400 dots, 9x16 a cell) as
+// large as the window allows, turns keyboard events on the screen into PC
+// key codes for it, and keeps a text copy of the screen for screen readers,
+// copying and tests.
 'use strict';
 
 (() => {
@@ -17,8 +18,13 @@
   const FrameMs = 1000 / 70;
   const boot = window.tarifexBoot;
   const MaxQueuedCodes = 32;  // a PC's keyboard buffer holds 15 keys; this is room enough
+  const Space = 32;
+  // A screen reader hears of a change once the screen has stood this long:
+  // the intro's steps, 100 ms apart, are not read out one by one.
+  const AnnounceAfterMs = 300;
 
-  const canvas = document.getElementById('screen');
+  const byId = (id) => document.getElementById(id);
+  const canvas = byId('screen');
   const context = canvas.getContext('2d');
   const dots = document.createElement('canvas');  // the screen at 1:1
   dots.width = Width;
@@ -26,9 +32,11 @@
   const dotsContext = dots.getContext('2d');
   const image = dotsContext.createImageData(Width, Height);
   const pixels = new Uint32Array(image.data.buffer);
-  const textCopy = document.getElementById('screen-text');
-  const statusLine = document.getElementById('status');
-  const restartButton = document.getElementById('restart');
+  const stage = byId('stage'), layout = byId('layout');
+  const textCopy = byId('screen-text'), announcer = byId('announce');
+  const statusLine = byId('status'), problemLine = byId('problem');
+  const restartButton = byId('restart'), breakButton = byId('break');
+  const fullscreenButton = byId('fullscreen'), blinkBox = byId('blink');
 
   // RGBA in memory order, for the pixels' 32-bit words.
   const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
@@ -46,10 +54,39 @@
   let ended = false, status = null, started = false;
   let shownPhase = -1;
   let host = null;          // the running program's side of the page
+  let programModule = null; // the compiled program, for each run
+
+  // ------------------------------------------------------------ trouble
+
+  // What went wrong, said on the page, once, in place of the screen: the
+  // program does not run.
+  function showProblem(text) {
+    if (!problemLine.hidden) return;
+    problemLine.textContent = text;
+    problemLine.hidden = false;
+    stage.hidden = true;
+  }
+
+  const Problems = {
+    file: 'This page was opened as a file, and a browser loads no WebAssembly from files. Serve its folder ' +
+      'over HTTP (for instance with "make serve-web", or "python3 -m http.server" in the folder) and open ' +
+      'the page from there.',
+    wasm: 'This browser cannot run WebAssembly, which the program is made of. Open the page in a current ' +
+      'browser, or turn WebAssembly on.',
+  };
+  const loadProblem = (what) => `The program's files could not be loaded (${what}). Check that every file ` +
+    'of the site is on the server, then load the page again.';
 
   // ------------------------------------------------------------ drawing
 
+  // Blinking can be stopped, and is from the start where the system asks
+  // for less motion: blinking text then shows steadily, the cursor too.
+  const lessMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+  blinkBox.checked = !lessMotion.matches;
+  lessMotion.addEventListener('change', () => { blinkBox.checked = !lessMotion.matches; });
+
   function phaseAt(time) {
+    if (!blinkBox.checked) return 0;
     const frame = Math.floor(time / FrameMs);
     return ((frame >> 4) & 1) << 1 | ((frame >> 3) & 1);  // bit 1: text blinks off, bit 0: cursor off
   }
@@ -82,20 +119,122 @@
     if (glyphRows !== null && phaseAt(time) !== shownPhase) draw(phaseAt(time));
     requestAnimationFrame(tick);
   }
+  blinkBox.addEventListener('change', () => { shownPhase = -1; });
 
-  // The largest whole multiple of 720x400 dots that fits the space, counted
-  // in the display's own pixels so that no dot is smeared.
+  // ------------------------------------------------------------ fitting
+
+  const Ring = 6;  // the focus ring's room around the canvas (.screen-box's padding)
+
+  // The canvas's size in device pixels for a room of CSS pixels: below two
+  // device pixels a CSS pixel, the largest whole multiple of the dots that
+  // fits, so that no dot is smeared; from two on (phones, high-DPI screens,
+  // a desktop zoomed to 200 %), or where not even one multiple fits, the
+  // largest 9:5 size that fits, drawn nearest-neighbour: the unevenness of
+  // the dots cannot be seen there.
+  function deviceSize(roomWidth, roomHeight, ratio) {
+    const fit = Math.min(roomWidth / Width, roomHeight / Height) * ratio;
+    if (ratio < 2 && fit >= 1) return [Width * Math.floor(fit), Height * Math.floor(fit)];
+    const step = Math.max(1, Math.floor(Math.min(roomWidth * ratio / 9, roomHeight * ratio / 5)));
+    return [9 * step, 5 * step];
+  }
+
+  function setCanvasSize([width, height], ratio) {
+    canvas.style.width = `${width / ratio}px`;
+    canvas.style.height = `${height / ratio}px`;
+  }
+
+  // The canvas's size in one arrangement, from the room the controls leave
+  // in the window. Below: the rows of controls under a canvas of the width
+  // tried, measured again once the canvas has its size (the keys may wrap
+  // into more rows under a narrower one). Beside: the two columns' width;
+  // they must fit the window's height.
+  function fitIn(beside, ratio, windowWidth, windowHeight) {
+    layout.classList.toggle('beside', beside);
+    const pad = 2 * 4;  // .stage's padding
+    const measure = (width, height) => {
+      canvas.style.width = `${width}px`;
+      canvas.style.height = `${height}px`;
+      const box = layout.getBoundingClientRect();
+      return [box.width - width, box.height - height];
+    };
+    if (beside) {
+      const [sides, columns] = measure(0, 0);
+      if (columns > windowHeight - pad) return [0, 0];
+      const size = deviceSize(windowWidth - pad - sides, windowHeight - pad - Ring, ratio);
+      setCanvasSize(size, ratio);
+      return size;
+    }
+    let width = windowWidth - pad - Ring, size = [0, 0];
+    for (let pass = 0; pass < 3; ++pass) {
+      const [, rows] = measure(width, 0);
+      const next = deviceSize(windowWidth - pad - Ring, windowHeight - pad - rows, ratio);
+      if (pass > 0 && next[0] >= size[0]) break;
+      size = next;
+      width = size[0] / ratio;
+    }
+    setCanvasSize(size, ratio);
+    return size;
+  }
+
+  let fitted = '';
   function fitCanvas() {
     const ratio = window.devicePixelRatio || 1;
-    const box = canvas.parentElement.getBoundingClientRect();
-    const room = Math.min(box.width * ratio / Width, (window.innerHeight - 8) * ratio / Height);
-    const scale = Math.max(1, Math.floor(room));
-    canvas.width = Width * scale;
-    canvas.height = Height * scale;
-    canvas.style.width = `${canvas.width / ratio}px`;
-    canvas.style.height = `${canvas.height / ratio}px`;
+    const windowWidth = document.documentElement.clientWidth, windowHeight = window.innerHeight;
+    const key = `${ratio} ${windowWidth} ${windowHeight} ${document.fullscreenElement !== null}`;
+    if (key === fitted) return;
+    fitted = key;
+    canvas.style.transform = '';
+    const below = fitIn(false, ratio, windowWidth, windowHeight);
+    let size = below;
+    if (windowWidth > windowHeight) {
+      const beside = fitIn(true, ratio, windowWidth, windowHeight);
+      if (beside[0] > below[0]) size = beside;
+      else fitIn(false, ratio, windowWidth, windowHeight);
+    }
+    if (canvas.width !== size[0] || canvas.height !== size[1]) {
+      canvas.width = size[0];
+      canvas.height = size[1];
+    }
+    // On whole device pixels, or every dot would be smeared over two.
+    const at = canvas.getBoundingClientRect();
+    const dx = Math.round(at.left * ratio) / ratio - at.left, dy = Math.round(at.top * ratio) / ratio - at.top;
+    if (dx !== 0 || dy !== 0) canvas.style.transform = `translate(${dx}px, ${dy}px)`;
     shownPhase = -1;
+    if (glyphRows !== null) draw(phaseAt(performance.now()));
   }
+
+  // When the controls change (a button comes or goes), the room does.
+  function refit() {
+    fitted = '';
+    fitCanvas();
+  }
+
+  // Resizing, turning a phone, zooming (the ratio changes) and full screen.
+  function watchFit() {
+    window.addEventListener('resize', fitCanvas);
+    document.addEventListener('fullscreenchange', fitCanvas);
+    const watchRatio = () => {
+      window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
+        fitCanvas();
+        watchRatio();
+      }, { once: true });
+    };
+    watchRatio();
+    new ResizeObserver(fitCanvas).observe(document.documentElement);
+  }
+
+  if (document.fullscreenEnabled) {
+    fullscreenButton.hidden = false;
+    fullscreenButton.addEventListener('click', () => {
+      stage.requestFullscreen().then(() => canvas.focus(), () => {});
+    });
+  }
+
+  // ------------------------------------------------------------ text
+
+  // The block and line-drawing characters: the screens' art, which a
+  // screen reader would only spell out.
+  const isArt = (character) => character >= '\u2500' && character <= '\u259f';
 
   function rowsAsText() {
     const rows = [];
@@ -110,12 +249,46 @@
     return rows;
   }
 
+  const escapeHtml = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+  // The text copy: every row as shown, the art in it hidden from screen readers.
+  function copyHtml(rows) {
+    return rows.map((row) => row.trimEnd().split(/([\u2500-\u259f]+)/)
+      .map((part, i) => (i % 2 === 1 ? `<span aria-hidden="true">${part}</span>` : escapeHtml(part))).join(''))
+      .join('\n');
+  }
+
+  // A row as a screen reader should hear it: no art, no runs of blanks.
+  const readable = (row) => [...row].map((c) => (isArt(c) ? ' ' : c)).join('').replace(/\s+/g, ' ').trim();
+
+  // Announced: on a new screen (a new title in the top bar) all its text;
+  // else the groups of lines (lines without a blank one between) in which a
+  // line changed, so that a new volume brings its whole fee table.
+  let heard = null, announceTimer = 0;
+  function announce() {
+    const lines = rowsAsText().map(readable);
+    const newScreen = heard === null || heard[1] !== lines[1];
+    const told = [];
+    for (let first = 0; first < Rows; ) {
+      if (lines[first] === '') { ++first; continue; }
+      let last = first;
+      while (last + 1 < Rows && lines[last + 1] !== '') ++last;
+      const group = lines.slice(first, last + 1);
+      if (newScreen || group.some((line, i) => line !== heard[first + i])) told.push(...group);
+      first = last + 1;
+    }
+    heard = lines;
+    if (told.length > 0) announcer.textContent = told.join('\n');
+  }
+
   function showScreen(screen) {
     cells = screen.subarray(0, Columns * Rows * 2);
     const words = new DataView(screen.buffer, screen.byteOffset + Columns * Rows * 2, 4);
     cursor = [words.getInt16(0, true), words.getInt16(2, true)];
     draw(phaseAt(performance.now()));
-    textCopy.textContent = rowsAsText().map((row) => row.trimEnd()).join('\n');
+    textCopy.innerHTML = copyHtml(rowsAsText());
+    clearTimeout(announceTimer);
+    announceTimer = setTimeout(announce, AnnounceAfterMs);
     if (!started) {
       started = true;
       performance.mark('tarifex-first-screen');
@@ -149,7 +322,7 @@
     'Semicolon', 'Quote', 'Backquote'], 30);
   keyRow(['Backslash'], 43);
   keyRow(['KeyZ', 'KeyX', 'KeyC', 'KeyV', 'KeyB', 'KeyN', 'KeyM', 'Comma', 'Period', 'Slash'], 44);
-  Object.assign(AltScanCodes, { Enter: 28, Tab: 165, Backspace: 14, NumpadEnter: 28 });
+  Object.assign(AltScanCodes, { Enter: 28, Backspace: 14, NumpadEnter: 28 });
 
   function formOf(event) {
     if (event.altKey) return 3;
@@ -170,7 +343,6 @@
       case 'Escape': return [27];
       case 'Enter': return event.ctrlKey ? [10] : [13];
       case 'Backspace': return event.ctrlKey ? [127] : [8];
-      case 'Tab': return event.shiftKey ? [0, 15] : [9];
       default: break;
     }
     if (event.ctrlKey && !altGr) {
@@ -201,26 +373,44 @@
     if (host.wake !== null) host.wake();
   }
 
-  document.addEventListener('keydown', (event) => {
-    // Buttons and links keep the keys that work them; the rest go to the program.
-    const onControl = event.target instanceof Element && event.target.closest('button, a');
-    if (onControl && (event.key === 'Enter' || event.key === ' ' || event.key === 'Tab')) return;
+  // The focused screen is a PC keyboard: the program gets what one would
+  // send, browser shortcuts included. Kept for the browser: Tab and
+  // Shift+Tab, which move on to the rest of the page (the program has no
+  // use for Tab), Ctrl+C while text is selected (a copy), and every key
+  // before the program runs and after it has ended.
+  canvas.addEventListener('keydown', (event) => {
+    if (host === null || ended || event.key === 'Tab') return;
+    if (event.ctrlKey && event.code === 'KeyC' && String(window.getSelection()) !== '') return;
     const codes = keyCodes(event);
     if (codes === null) return;
     event.preventDefault();
     send(codes);
   });
 
+  // A tap on a touch screen is a key where the program waits for any key: a
+  // space, which every other screen ignores or takes as no change.
+  canvas.addEventListener('pointerup', (event) => {
+    if (event.pointerType !== 'touch') return;
+    canvas.focus({ preventScroll: true });
+    send([Space]);
+  });
+
+  // A key button types its key, and the screen has the focus again (Enter or
+  // Space then go to the program, not to the button).
   for (const button of document.querySelectorAll('[data-key]')) {
-    button.addEventListener('click', () => send([Number(button.dataset.key)]));
+    button.addEventListener('click', () => {
+      send([Number(button.dataset.key)]);
+      canvas.focus({ preventScroll: true });
+    });
   }
-  const showText = document.getElementById('show-text');
+  breakButton.addEventListener('click', () => { send('break'); canvas.focus({ preventScroll: true }); });
+
+  const showText = byId('show-text');
   showText.addEventListener('click', () => {
     const shown = textCopy.classList.toggle('unseen') === false;
     showText.setAttribute('aria-expanded', String(shown));
     showText.textContent = shown ? 'Hide the screen as text' : 'Show the screen as text';
   });
-  document.getElementById('break').addEventListener('click', () => { send('break'); canvas.focus(); });
 
   // ------------------------------------------------------------ the run
 
@@ -294,6 +484,8 @@
         status = code;
         statusLine.textContent = `The program has ended (exit status ${code}).`;
         restartButton.hidden = false;
+        breakButton.disabled = true;
+        refit();
       },
     };
   }
@@ -303,18 +495,22 @@
     ended = false;
     status = null;
     restartButton.hidden = true;
+    breakButton.disabled = false;
     statusLine.textContent = 'Running.';
+    refit();
     host = newHost();
     const code = new URLSearchParams(location.search).get('code');
     Tarifex({
       arguments: code === null ? [] : [code],
       host,
       print() {},
+      printErr() {},
       instantiateWasm(imports, done) {
-        boot.program.then((program) => WebAssembly.instantiate(program, imports).then((instance) => done(instance, program)));
+        WebAssembly.instantiate(programModule, imports).then((instance) => done(instance, programModule))
+          .catch((error) => showProblem(`The program could not start: ${error.message}.`));
         return {};
       },
-    });
+    }).catch((error) => showProblem(`The program stopped: ${error && error.message || error}.`));
   }
 
   restartButton.addEventListener('click', () => { start(); canvas.focus(); });
@@ -334,16 +530,32 @@
     return { rows: rowsAsText(), cells: grid, cursor: [...cursor], ended, status };
   };
 
-  // The program starts once the font is there, so that each of its screens
-  // shows the moment it is sent.
-  boot.font.then((buffer) => {
-    const words = new Uint16Array(buffer);  // little-endian, as every browser's machine is
+  fitCanvas();
+  watchFit();
+  context.fillRect(0, 0, canvas.width, canvas.height);
+
+  if (boot.failed) {
+    showProblem(Problems[boot.failed]);
+    return;
+  }
+  if (typeof Tarifex !== 'function') {
+    showProblem(loadProblem('tarifex.js'));
+    return;
+  }
+  // The program starts once both files are there, so that each of its
+  // screens shows the moment it is sent.
+  Promise.all([boot.program, boot.font]).then(([program, font]) => {
+    const failed = [program, font].filter((result) => result.failed).map((result) => result.failed);
+    if (failed.length > 0) {
+      showProblem(loadProblem(failed.join('; ')));
+      return;
+    }
+    programModule = program.module;
+    const words = new Uint16Array(font.buffer);  // little-endian, as every browser's machine is
     glyphRows = words.subarray(0, 256 * CellHeight);
     unicodeOf = words.subarray(256 * CellHeight, 256 * CellHeight + 256);
     for (let code = 1; code < 256; ++code) if (!cp437Of.has(unicodeOf[code])) cp437Of.set(unicodeOf[code], code);
-    fitCanvas();
     draw(phaseAt(performance.now()));
-    window.addEventListener('resize', fitCanvas);
     requestAnimationFrame(tick);
     start();
   });

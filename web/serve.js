@@ -8,7 +8,7 @@ const path = require('path');
 
 const Types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.bin': 'application/octet-stream',
+  '.wasm': 'application/wasm', '.bin': 'application/octet-stream', '.png': 'image/png',
 };
 
 function serve(root, port, ready) {

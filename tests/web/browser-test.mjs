@@ -1,9 +1,13 @@
-// The browser edition in headless Chromium: node tests/web/browser-test.mjs
-// SITE INSIDER_SITE INSIDER_CODE. Each site is served on 127.0.0.1; the
-// screens are compared with the fixtures of the terminal tests, through the
-// page's tarifexScreen() and through its text copy, and screenshots of the
-// canvas dot for dot with a picture that this test draws itself from the
-// program's cells and the console font. Prints the page's figures.
+// The browser edition in headless Chromium and Firefox: node
+// tests/web/browser-test.mjs SITE INSIDER_SITE INSIDER_CODE. Each site is
+// served on 127.0.0.1; the screens are compared with the fixtures of the
+// terminal tests, through the page's tarifexScreen() and through its text
+// copy, and screenshots of the canvas dot for dot with a picture that this
+// test draws itself from the program's cells and the console font; then the
+// page around the screen: its fit in desktop and phone windows, the keys it
+// leaves to the browser, blinking, failures, what a screen reader gets.
+// Prints the page's figures; writes the pictures of the page in
+// docs/screenshots (web-desktop.png, web-phone.png).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -11,7 +15,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 
 const require = createRequire(import.meta.url);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -29,15 +33,19 @@ const Width = Columns * CellWidth, Height = Rows * CellHeight;
 
 // ------------------------------------------------------------ the checks
 
+// TARIFEX_ONLY=REGEX runs the checks whose names match, while working on them.
 let passed = 0, failed = 0;
-async function check(name, run) {
+const only = process.env.TARIFEX_ONLY ? new RegExp(process.env.TARIFEX_ONLY) : null;
+async function check(name, run, say = console.log) {
+  if (only !== null && !only.test(name)) return;
+  const began = Date.now();
   try {
     await run();
     ++passed;
-    console.log(`ok - ${name}`);
+    say(`ok - ${name} (${((Date.now() - began) / 1000).toFixed(1)} s)`);
   } catch (error) {
     ++failed;
-    console.log(`not ok - ${name}\n  ${String(error.stack || error).split('\n').slice(0, 12).join('\n  ')}`);
+    say(`not ok - ${name}\n  ${String(error.stack || error).split('\n').slice(0, 12).join('\n  ')}`);
   }
 }
 
@@ -171,9 +179,9 @@ function expectedColour(shown, X, Y, blinkOff, cursorOff) {
   return Palette[dot ? fg : bg];
 }
 
-// A PNG as Chromium writes it: 8-bit RGB or RGBA, not interlaced.
+// A PNG as the browsers write it: 8-bit RGB or RGBA, not interlaced.
 function decodePng(buffer) {
-  let at = 8, width = 0, height = 0, channels = 0;
+  let at = 8, width = 0, height = 0, channels = 0, indexed = false, palette = null;
   const data = [];
   while (at < buffer.length) {
     const length = buffer.readUInt32BE(at), type = buffer.toString('latin1', at + 4, at + 8);
@@ -181,9 +189,11 @@ function decodePng(buffer) {
     if (type === 'IHDR') {
       width = chunk.readUInt32BE(0);
       height = chunk.readUInt32BE(4);
-      assert.ok(chunk[8] === 8 && (chunk[9] === 2 || chunk[9] === 6) && chunk[12] === 0, 'an 8-bit RGB(A) PNG');
-      channels = chunk[9] === 6 ? 4 : 3;
-    } else if (type === 'IDAT') data.push(chunk);
+      assert.ok(chunk[8] === 8 && [2, 3, 6].includes(chunk[9]) && chunk[12] === 0, 'an 8-bit RGB(A) or palette PNG');
+      channels = chunk[9] === 6 ? 4 : chunk[9] === 3 ? 1 : 3;
+      indexed = chunk[9] === 3;
+    } else if (type === 'PLTE') palette = chunk;
+    else if (type === 'IDAT') data.push(chunk);
     else if (type === 'IEND') break;
     at += 12 + length;
   }
@@ -206,7 +216,10 @@ function decodePng(buffer) {
       pixels[y * stride + x] = v & 255;
     }
   }
-  return { width, height, channels, pixels };
+  if (!indexed) return { width, height, channels, pixels };
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) palette.copy(rgb, i * 3, pixels[i] * 3, pixels[i] * 3 + 3);
+  return { width, height, channels: 3, pixels: rgb };
 }
 
 // The canvas dot for dot as the cells say, at a whole scale, in one of the
@@ -237,7 +250,20 @@ function expectPicture(png, shown, scale) {
   return phases;
 }
 
-// ------------------------------------------------------------ the browser
+// Every dot of a screenshot one of the 16 colours: drawn nearest-neighbour,
+// nothing smoothed (for the scales that are not whole).
+function expectPaletteOnly(png) {
+  const picture = decodePng(png);
+  const allowed = new Set(Palette.map(([r, g, b]) => (r << 16) | (g << 8) | b));
+  let wrong = 0, first = null;
+  for (let at = 0; at < picture.pixels.length; at += picture.channels) {
+    const rgb = (picture.pixels[at] << 16) | (picture.pixels[at + 1] << 8) | picture.pixels[at + 2];
+    if (!allowed.has(rgb) && wrong++ === 0) first = `${(at / picture.channels) % picture.width},${Math.floor(at / picture.channels / picture.width)}`;
+  }
+  assert.equal(wrong, 0, `${wrong} of ${picture.width}x${picture.height} dots are no VGA colour (smoothed), the first at ${first}`);
+}
+
+// ------------------------------------------------------------ the browsers
 
 function findOnPath(names) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -252,62 +278,47 @@ function findOnPath(names) {
   return null;
 }
 
-const executablePath = findOnPath(['chromium', 'chromium-browser']);
-if (executablePath === null) {
-  console.log('not ok - Chromium is not on PATH (apt-get install chromium)\n0 passed, 1 failed');
+const chromiumPath = findOnPath(['chromium', 'chromium-browser']);
+const firefoxPath = findOnPath(['firefox-esr', 'firefox']);
+if (chromiumPath === null || firefoxPath === null) {
+  console.log(`not ok - ${chromiumPath === null ? 'Chromium' : 'Firefox'} is not on PATH (tools/setup installs chromium and firefox-esr)\n0 passed, 1 failed`);
   process.exit(1);
 }
+
+// Chromium will not start as root with its sandbox; anyone else keeps it.
+const chromiumArgs = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--force-color-profile=srgb',
+  ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])];
+
+// Firefox's prefs for a touch screen (a coarse pointer, touch events) and for
+// a system that asks for less motion: Firefox takes neither by emulation.
+const FirefoxTouch = { 'ui.primaryPointerCapabilities': 1, 'ui.allPointerCapabilities': 1, 'dom.w3c_touch_events.enabled': 1 };
+const FirefoxLessMotion = { 'ui.prefersReducedMotion': 1 };
+
+const Browsers = [
+  {
+    name: 'Chromium',
+    launch: () => puppeteer.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs, defaultViewport: null }),
+  },
+  {
+    name: 'Firefox',
+    launch: (prefs = {}) => puppeteer.launch({
+      browser: 'firefox', executablePath: firefoxPath, protocol: 'webDriverBiDi', headless: true,
+      defaultViewport: null, extraPrefsFirefox: { 'browser.shell.checkDefaultBrowser': false, ...prefs },
+    }),
+  },
+];
 
 const listen = (dir) => new Promise((ready) => serve(dir, 0, ready));
 const published = await listen(siteDir);
 const insider = await listen(insiderSiteDir);
 const origin = (server) => `http://127.0.0.1:${server.address().port}`;
 const siteFiles = new Set(fs.readdirSync(siteDir));
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarifex-chromium-'));
-const browser = await chromium.launchPersistentContext(profile, {
-  executablePath,
-  headless: true,
-  // Chromium will not start as root with its sandbox; anyone else keeps it
-  // (without this, Playwright turns it off for everyone).
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--force-color-profile=srgb'],
-  viewport: { width: 800, height: 600 },
-  deviceScaleFactor: 1,
-});
-
-const requests = [];
-const pageErrors = [];
-async function openPage(server, query = '') {
-  const page = await browser.newPage();
-  page.on('request', (request) => requests.push(request.url()));
-  page.on('pageerror', (error) => pageErrors.push(error.message));
-  await page.goto(`${origin(server)}/${query}`);
-  return page;
-}
-
-async function shown(page) {
-  return page.evaluate(() => ({ screen: tarifexScreen(), copy: document.getElementById('screen-text').textContent }));
-}
-
-// Waits until the page shows the fixture's text, then compares all of it.
-async function waitForScreen(page, fixture, timeout = 5000) {
-  try {
-    await page.waitForFunction((rows) => tarifexScreen().rows.every((row, i) => row === rows[i]), fixture.rows,
-      { polling: 10, timeout });
-  } catch {
-    const { screen } = await shown(page);
-    assert.fail(`${fixture.name} did not come; the page shows:\n${screen.rows.join('\n')}`);
-  }
-  const { screen, copy } = await shown(page);
-  expectScreen(screen, copy, fixture);
-  return screen;
-}
-
-async function typeKeys(page, keys) {
-  for (const key of keys) await page.keyboard.press(key);
-}
+const Desktop = { width: 800, height: 600, deviceScaleFactor: 1 };
+const Phone = { width: 390, height: 844, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
+const PhoneSideways = { width: 844, height: 390, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
 
 const fixture = (name) => loadFixture(`${name}.screen`);
 const mainMenu = fixture('main-menu');
@@ -326,220 +337,6 @@ await check('the whole page, gzip-compressed as a server sends it, is at most 10
   console.log(`# site: ${sizes.join('; ')}`);
   console.log(`# figure: whole page gzip ${total} B (${(total / 1024).toFixed(1)} KB, limit 100 KB)`);
   assert.ok(total <= 100 * 1024);
-});
-
-// ------------------------------------------------------------ the intro
-
-// Every screen as it comes (the text copy changes with each), from the
-// start of a page; optionally with the page's timers slowed to one a second
-// at least, as a browser does in a background tab.
-async function recordIntro(slowTimers) {
-  const page = await browser.newPage();
-  page.on('request', (request) => requests.push(request.url()));
-  page.on('pageerror', (error) => pageErrors.push(error.message));
-  await page.addInitScript((slow) => {
-    window.tarifexFrames = [];
-    if (slow) {
-      const setTimer = window.setTimeout;
-      window.setTimeout = (run, ms, ...rest) => setTimer(run, Math.max(1000, ms || 0), ...rest);
-    }
-    // Watched from the very start, before the page's scripts run.
-    new MutationObserver((changes) => {
-      const copy = document.getElementById('screen-text');
-      if (!window.tarifexScreen || !changes.some((c) => c.target === copy || c.target.parentNode === copy)) return;
-      window.tarifexFrames.push({ time: performance.now(), screen: tarifexScreen(), copy: copy.textContent });
-    }).observe(document, { childList: true, characterData: true, subtree: true });
-  }, slowTimers);
-  await page.goto(`${origin(published)}/`);
-  await page.waitForFunction(() => window.tarifexFrames.length >= 22, null, { timeout: 8000 });
-  const result = await page.evaluate(() => ({
-    frames: window.tarifexFrames,
-    firstScreen: performance.getEntriesByName('tarifex-first-screen')[0].startTime,
-    load: performance.getEntriesByType('navigation')[0].loadEventStart,
-  }));
-  await page.close();
-  return result;
-}
-
-function expectIntro(frames, label) {
-  // The logo alone: rows 10 to 16 as under the first step of the bar.
-  const row1 = fixture('intro-slide-row1');
-  for (let r = 0; r < Rows; ++r) {
-    const want = r >= 9 && r <= 15 ? row1.rows[r] : ' '.repeat(Columns);
-    assert.equal(frames[0].screen.rows[r], want, `logo frame, row ${r + 1}`);
-  }
-  expectScreen(frames[1].screen, frames[1].copy, row1);
-  expectScreen(frames[10].screen, frames[10].copy, fixture('intro-slide-row10'));
-  expectScreen(frames[20].screen, frames[20].copy, fixture('intro-slide-row20'));
-  expectScreen(frames[21].screen, frames[21].copy, mainMenu);
-
-  // A frame's time is when the page saw it, a few milliseconds after the
-  // program sent it: the bounds allow for that, not for a short pause.
-  const gaps = frames.slice(1, 22).map((frame, i) => frame.time - frames[i].time);
-  console.log(`# figure: intro steps${label} ${gaps.map((g) => g.toFixed(0)).join(' ')} ms`);
-  assert.ok(gaps[0] >= 492 && gaps[0] <= 560, `the logo stood ${gaps[0]} ms`);
-  for (const gap of gaps.slice(1)) assert.ok(gap >= 95 && gap <= 160, `a step of ${gap} ms`);
-  const total = frames[21].time - frames[0].time;
-  assert.ok(total >= 2495 && total <= 2700, `logo to menu ${total} ms`);
-}
-
-await check('the intro: the logo, 500 ms, then the bar in 20 steps of 100 ms, then the menu; first screen soon after load', async () => {
-  const { frames, firstScreen, load } = await recordIntro(false);
-  const afterLoad = firstScreen - load;
-  console.log(`# figure: first screen drawn ${afterLoad.toFixed(1)} ms after the load event (limit 100 ms)`);
-  assert.ok(afterLoad <= 100, `first screen ${afterLoad} ms after load`);
-  expectIntro(frames, '');
-});
-
-await check('the intro keeps its time when the page\'s timers are slowed as in a background tab', async () => {
-  const { frames } = await recordIntro(true);
-  expectIntro(frames, ' (page timers slowed)');
-});
-
-// ------------------------------------------------------------ the screens
-
-await check('the menu on the canvas dot for dot, at scale 1 and 2, its cursor blinking', async () => {
-  const page = await openPage(published);
-  const screen = await waitForScreen(page, mainMenu);
-  const canvas = page.locator('#screen');
-  const seen = new Set();
-  for (let shot = 0; shot < 12 && seen.size < 2; ++shot) {
-    for (const phase of expectPicture(await canvas.screenshot(), screen, 1)) seen.add(phase.cursorOff);
-    await page.waitForTimeout(37);
-  }
-  assert.equal(seen.size, 2, 'the cursor shows and hides');
-  // The README's picture of the page: TARIFEX_WEB_PICTURE=docs/screenshots/web.png make test-web
-  if (process.env.TARIFEX_WEB_PICTURE) await page.screenshot({ path: process.env.TARIFEX_WEB_PICTURE, fullPage: true });
-  await page.setViewportSize({ width: 1600, height: 1000 });
-  await page.waitForTimeout(100);
-  expectPicture(await canvas.screenshot(), screen, 2);
-  await page.close();
-});
-
-await check('the calculator: modem types, the volume with its fee table, extended keys as their scan codes, ESC back to the menu', async () => {
-  const page = await openPage(published);
-  await waitForScreen(page, mainMenu);
-  await typeKeys(page, ['1']);
-  await waitForScreen(page, fixture('modem-type'));
-  await typeKeys(page, ['8']);
-  await waitForScreen(page, fixture('volume-start'));
-  await typeKeys(page, ['+']);
-  const screen = await waitForScreen(page, fixture('volume-type8-1'));
-  expectPicture(await page.locator('#screen').screenshot(), screen, 1);
-  // F4 and F2 are 0, 62 and 0, 60; Alt+\ and Alt+X are 0, 43 and 0, 45: each scan code acts as its character.
-  await typeKeys(page, ['Escape', '1', '2', 'F4', 'F4', 'F4', 'F2', 'Alt+Backslash', 'Alt+KeyX', '>', '>', '>']);
-  await waitForScreen(page, fixture('volume-type2-50'));
-  await typeKeys(page, ['Escape']);
-  await waitForScreen(page, mainMenu);
-  await page.close();
-});
-
-await check('no code shows the Profit column on a page built without one', async () => {
-  for (const code of [insiderCode, 'BLUEMOONSHINESNOWY']) {
-    const page = await openPage(published, `?code=${code}`);
-    await waitForScreen(page, mainMenu);
-    await typeKeys(page, ['1', '2', '>', '>', '>', '>', '>']);
-    await waitForScreen(page, fixture('volume-type2-50'));
-    await page.close();
-  }
-});
-
-await check('with a web insider code built in, ?code= shows the Profit column (keys from the touch row)', async () => {
-  const page = await openPage(insider, `?code=${insiderCode}`);
-  await waitForScreen(page, mainMenu);
-  for (const key of ['1', '2', '>', '>', '>', '>', '>']) await page.locator(`.touch-keys button:text-is("${key}")`).dispatchEvent('click');
-  await waitForScreen(page, fixture('volume-type2-50-insider'));
-  await page.locator('.touch-keys button:text-is("ESC")').dispatchEvent('click');
-  await waitForScreen(page, mainMenu);
-  await page.close();
-
-  const other = await openPage(insider, '?code=webinsider');
-  await waitForScreen(other, mainMenu);
-  await typeKeys(other, ['1', '2', '>', '>', '>', '>', '>']);
-  await waitForScreen(other, fixture('volume-type2-50'));
-  await other.close();
-});
-
-await check('credits: three pages, the third with its blinking line, and back to the menu', async () => {
-  const page = await openPage(published);
-  await waitForScreen(page, mainMenu);
-  await typeKeys(page, ['2']);
-  await waitForScreen(page, fixture('credits-page1'));
-  await typeKeys(page, ['Space']);
-  await waitForScreen(page, fixture('credits-page2'));
-  await typeKeys(page, ['Enter']);
-  const screen = await waitForScreen(page, fixture('credits-page3'));
-  const seen = new Set();
-  for (let shot = 0; shot < 20 && seen.size < 2; ++shot) {
-    for (const phase of expectPicture(await page.locator('#screen').screenshot(), screen, 1)) seen.add(phase.blinkOff);
-    await page.waitForTimeout(61);
-  }
-  assert.equal(seen.size, 2, 'the red line shows and hides');
-  await typeKeys(page, ['x']);
-  await waitForScreen(page, mainMenu);
-  await page.close();
-});
-
-await check('contact, then the farewell: status 0, the last screen stays, and the program starts again', async () => {
-  const page = await openPage(published);
-  await waitForScreen(page, mainMenu);
-  await typeKeys(page, ['3']);
-  await waitForScreen(page, fixture('contact'));
-  await typeKeys(page, ['Escape']);
-  await waitForScreen(page, mainMenu);
-  await typeKeys(page, ['4']);
-  await page.waitForFunction(() => tarifexScreen().ended, null, { timeout: 3000 });
-  const { screen, copy } = await shown(page);
-  expectScreen(screen, copy, fixture('farewell'));
-  assert.equal(screen.status, 0);
-  await page.waitForTimeout(200);
-  assert.ok((await shown(page)).screen.ended, 'still ended');
-  assert.ok(await page.locator('#restart').isVisible(), 'a button to start again');
-  await page.locator('#restart').click();
-  await page.waitForFunction(() => !tarifexScreen().ended && tarifexScreen().rows[9].includes('┌────┐'), null, { timeout: 3000 });
-  await waitForScreen(page, mainMenu);
-  await page.close();
-});
-
-await check('Ctrl+Break: Ctrl+Pause and Ctrl+\\ at the menu and the button in the intro end the run with status 255 after "^C"', async () => {
-  let screen;
-  for (const key of ['Control+Pause', 'Control+Backslash']) {
-    const page = await openPage(published);
-    await waitForScreen(page, mainMenu);
-    await page.keyboard.press(key);
-    await page.waitForFunction(() => tarifexScreen().ended, null, { timeout: 3000 });
-    ({ screen } = await shown(page));
-    assert.equal(screen.status, 255, key);
-    assert.ok(screen.rows[20].startsWith('^C'), `${key}: row 21: ${screen.rows[20]}`);
-    assert.deepEqual(screen.cursor, [1, 22], key);
-    await page.close();
-  }
-
-  // Typed in the logo's pause: the pause runs out, then the slide's first
-  // write shows "^C".
-  const during = await openPage(published);
-  await during.waitForFunction(() => tarifexScreen().rows[9].includes('┌────┐'), null, { polling: 5, timeout: 3000 });
-  await during.locator('#break').click();
-  await during.waitForFunction(() => tarifexScreen().ended, null, { polling: 5, timeout: 3000 });
-  const endedAfter = await during.evaluate(() => performance.now() - performance.getEntriesByName('tarifex-first-screen')[0].startTime);
-  const { screen: last, copy } = await shown(during);
-  expectScreen(last, copy, fixture('intro-break-in-logo-pause'));
-  assert.equal(last.status, 255);
-  assert.ok(endedAfter >= 490, `ended ${endedAfter} ms after the logo showed: the pause was cut short`);
-  await during.close();
-});
-
-await check('keys the browser would take stay with the program: F5, Alt+Left, Alt+N as 0 and 49', async () => {
-  const page = await openPage(published);
-  await waitForScreen(page, mainMenu);
-  await page.evaluate(() => { window.tarifexStillHere = true; });
-  await typeKeys(page, ['F5', 'Alt+ArrowLeft', 'Control+r']);
-  await page.waitForTimeout(300);
-  assert.ok(await page.evaluate(() => window.tarifexStillHere === true), 'the page was left or reloaded');
-  await waitForScreen(page, mainMenu);
-  await typeKeys(page, ['Alt+KeyN']);
-  await waitForScreen(page, fixture('modem-type'));
-  await page.close();
 });
 
 await check('the page gives every key without a character the scan codes the terminal edition gives it', async () => {
@@ -561,21 +358,693 @@ await check('the page gives every key without a character the scan codes the ter
   assert.equal(compared, 22);
 });
 
-await check('no request beyond the page\'s own files, and no script error', async () => {
-  assert.ok(requests.length > 0);
-  for (const url of requests) {
-    const address = new URL(url);
-    assert.ok(address.origin === origin(published) || address.origin === origin(insider), `a request to ${url}`);
-    const name = address.pathname.slice(1);
-    assert.ok(name === '' || siteFiles.has(name), `a request for ${address.pathname}, which the site lacks`);
-  }
-  console.log(`# figure: ${requests.length} requests, all to the page's own files`);
-  assert.deepEqual(pageErrors, []);
-});
+// ------------------------------------------------------------ one browser
 
-await browser.close();
+// The browser's checks; what they print is kept and printed in one piece,
+// as the two browsers run side by side.
+async function suite({ name: browserName, launch }, say) {
+  const started = Date.now();
+  let browser = await launch();
+  say(`# ${browserName}: ${await browser.version()}, started in ${Date.now() - started} ms`);
+  const requests = [];
+  const pageErrors = [];
+  const test = (name, run) => check(`${browserName}: ${name}`, run, say);
+
+  async function newPage(view = Desktop, within = browser) {
+    const page = await within.newPage();
+    page.on('request', (request) => requests.push(request.url()));
+    page.on('pageerror', (error) => pageErrors.push(`${browserName}: ${error.message}`));
+    await page.setViewport(view);
+    return page;
+  }
+
+  async function openPage(server, query = '', view = Desktop, within = browser) {
+    const page = await newPage(view, within);
+    await page.goto(`${origin(server)}/${query}`);
+    return page;
+  }
+
+  async function shown(page) {
+    return page.evaluate(() => ({ screen: tarifexScreen(), copy: document.getElementById('screen-text').textContent }));
+  }
+
+  // Waits until the page shows the fixture's text, then compares all of it.
+  async function waitForScreen(page, fixture, timeout = 5000) {
+    try {
+      await page.waitForFunction((rows) => window.tarifexScreen && tarifexScreen().rows.every((row, i) => row === rows[i]),
+        { polling: 10, timeout }, fixture.rows);
+    } catch {
+      const { screen } = await shown(page);
+      assert.fail(`${fixture.name} did not come; the page shows:\n${screen.rows.join('\n')}`);
+    }
+    const { screen, copy } = await shown(page);
+    expectScreen(screen, copy, fixture);
+    return screen;
+  }
+
+  const waitUntil = (page, test, timeout = 3000, ...args) => page.waitForFunction(test, { polling: 10, timeout }, ...args);
+
+  // A key as "Control+Pause": the modifiers held around the key.
+  async function press(page, chord) {
+    const parts = chord.length === 1 ? [chord] : chord.split('+');
+    const key = parts.pop();
+    for (const modifier of parts) await page.keyboard.down(modifier);
+    await page.keyboard.press(key === 'Space' ? ' ' : key);
+    for (const modifier of parts.reverse()) await page.keyboard.up(modifier);
+  }
+  async function typeKeys(page, keys) {
+    for (const key of keys) await press(page, key);
+  }
+
+  // The keys the page's own scripts keep from the browser, from now on.
+  const recordPrevented = (page) => page.evaluate(() => {
+    window.tarifexPrevented = [];
+    const prevent = KeyboardEvent.prototype.preventDefault;
+    KeyboardEvent.prototype.preventDefault = function () {
+      window.tarifexPrevented.push(this.key);
+      prevent.call(this);
+    };
+  });
+
+  const canvasShot = async (page) => (await page.$('#screen')).screenshot();
+  // The canvas but its outermost CSS pixel, which the screenshot's rounding
+  // may blend with the page around it where the canvas is not on whole CSS pixels.
+  const canvasInside = async (page) => {
+    const box = await page.$eval('#screen', (canvas) => canvas.getBoundingClientRect().toJSON());
+    return page.screenshot({ clip: { x: box.x + 1, y: box.y + 1, width: box.width - 2, height: box.height - 2 } });
+  };
+
+  // Where the canvas is, in CSS pixels, with the window and the document.
+  const placement = (page) => page.evaluate(() => {
+    const canvas = document.getElementById('screen'), box = canvas.getBoundingClientRect();
+    const keys = [...document.querySelectorAll('.touch-keys button, #break')].filter((b) => b.getClientRects().length > 0)
+      .map((b) => { const r = b.getBoundingClientRect(); return { key: b.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom }; });
+    return {
+      left: box.left, right: box.right, top: box.top, bottom: box.bottom, width: box.width, height: box.height,
+      deviceWidth: canvas.width, deviceHeight: canvas.height, ratio: devicePixelRatio,
+      windowWidth: document.documentElement.clientWidth, windowHeight: innerHeight,
+      documentWidth: document.documentElement.scrollWidth, keys,
+    };
+  });
+
+  // ---------------------------------------------------------- the intro
+
+  // Every screen as it comes (the text copy changes with each), from the
+  // start of a page; optionally with the page's timers slowed to one a second
+  // at least, as a browser does in a background tab. Also what the live
+  // region said meanwhile.
+  async function recordIntro(slowTimers) {
+    const page = await newPage();
+    await page.evaluateOnNewDocument((slow) => {
+      window.tarifexFrames = [];
+      window.tarifexSaid = [];
+      if (slow) {
+        const setTimer = window.setTimeout;
+        window.setTimeout = (run, ms, ...rest) => setTimer(run, Math.max(1000, ms || 0), ...rest);
+      }
+      // Watched from the very start, before the page's scripts run.
+      new MutationObserver((changes) => {
+        const copy = document.getElementById('screen-text'), said = document.getElementById('announce');
+        if (said && changes.some((c) => c.target === said)) window.tarifexSaid.push(said.textContent);
+        if (!window.tarifexScreen || !changes.some((c) => c.target === copy || c.target.parentNode === copy)) return;
+        window.tarifexFrames.push({ time: performance.now(), screen: tarifexScreen(), copy: copy.textContent });
+      }).observe(document, { childList: true, characterData: true, subtree: true });
+    }, slowTimers);
+    await page.goto(`${origin(published)}/`);
+    await page.waitForFunction(() => window.tarifexFrames.length >= 22, { timeout: 8000 });
+    await sleep(slowTimers ? 1200 : 400);  // the menu's announcement
+    const result = await page.evaluate(() => ({
+      frames: window.tarifexFrames,
+      said: window.tarifexSaid,
+      firstScreen: performance.getEntriesByName('tarifex-first-screen')[0].startTime,
+      load: performance.getEntriesByType('navigation')[0].loadEventStart,
+    }));
+    await page.close();
+    return result;
+  }
+
+  function expectIntro(frames, label) {
+    // The logo alone: rows 10 to 16 as under the first step of the bar.
+    const row1 = fixture('intro-slide-row1');
+    for (let r = 0; r < Rows; ++r) {
+      const want = r >= 9 && r <= 15 ? row1.rows[r] : ' '.repeat(Columns);
+      assert.equal(frames[0].screen.rows[r], want, `logo frame, row ${r + 1}`);
+    }
+    expectScreen(frames[1].screen, frames[1].copy, row1);
+    expectScreen(frames[10].screen, frames[10].copy, fixture('intro-slide-row10'));
+    expectScreen(frames[20].screen, frames[20].copy, fixture('intro-slide-row20'));
+    expectScreen(frames[21].screen, frames[21].copy, mainMenu);
+
+    // A frame's time is when the page saw it, a few milliseconds after the
+    // program sent it: the bounds allow for that, not for a short pause.
+    const gaps = frames.slice(1, 22).map((frame, i) => frame.time - frames[i].time);
+    say(`# figure: ${browserName}: intro steps${label} ${gaps.map((g) => g.toFixed(0)).join(' ')} ms`);
+    assert.ok(gaps[0] >= 492 && gaps[0] <= 560, `the logo stood ${gaps[0]} ms`);
+    for (const gap of gaps.slice(1)) assert.ok(gap >= 95 && gap <= 160, `a step of ${gap} ms`);
+    const total = frames[21].time - frames[0].time;
+    assert.ok(total >= 2495 && total <= 2700, `logo to menu ${total} ms`);
+  }
+
+  const Art = /[\u2500-\u259f]/;
+
+  await test('the intro: the logo, 500 ms, then the bar in 20 steps of 100 ms, then the menu; first screen soon after load', async () => {
+    const { frames, said, firstScreen, load } = await recordIntro(false);
+    const afterLoad = firstScreen - load;
+    say(`# figure: ${browserName}: first screen drawn ${afterLoad.toFixed(1)} ms after the load event (limit 100 ms)`);
+    assert.ok(afterLoad <= 100, `first screen ${afterLoad} ms after load`);
+    expectIntro(frames, '');
+    // A screen reader hears the screens that stood, not 22 frames; no art.
+    assert.ok(said.length >= 1 && said.length <= 2, `${said.length} announcements during the intro: ${JSON.stringify(said)}`);
+    for (const text of said) assert.ok(!Art.test(text), `art announced: ${text}`);
+    const menu = said[said.length - 1].split('\n');
+    for (const line of ['Tarifex V0.1ß', 'Main Menu', '[1] Calculate Dist-Site fee', '[4] Leave this piece of HD-Space junk'])
+      assert.ok(menu.includes(line), `the menu's announcement lacks "${line}": ${JSON.stringify(menu)}`);
+  });
+
+  await test('the intro keeps its time when the page\'s timers are slowed as in a background tab', async () => {
+    const { frames } = await recordIntro(true);
+    expectIntro(frames, ' (page timers slowed)');
+  });
+
+  // ---------------------------------------------------------- the screens
+
+  await test('the menu on the canvas dot for dot, at scale 1 and 2, its cursor blinking', async () => {
+    const page = await openPage(published);
+    const screen = await waitForScreen(page, mainMenu);
+    const seen = new Set();
+    for (let shot = 0; shot < 12 && seen.size < 2; ++shot) {
+      for (const phase of expectPicture(await canvasShot(page), screen, 1)) seen.add(phase.cursorOff);
+      await sleep(37);
+    }
+    assert.equal(seen.size, 2, 'the cursor shows and hides');
+    await page.setViewport({ width: 1600, height: 1000, deviceScaleFactor: 1 });
+    await sleep(100);
+    expectPicture(await canvasShot(page), screen, 2);
+    await page.close();
+  });
+
+  await test('the calculator: modem types, the volume with its fee table, extended keys as their scan codes, ESC back to the menu; the fee table announced', async () => {
+    const page = await openPage(published);
+    await waitForScreen(page, mainMenu);
+    // What the live region says once the screen has stood a moment.
+    const saidWith = async (text) => {
+      await waitUntil(page, (part) => document.getElementById('announce').textContent.includes(part), 2000, text)
+        .catch(() => {});
+      return page.evaluate(() => document.getElementById('announce').textContent.split('\n'));
+    };
+    await typeKeys(page, ['1']);
+    await waitForScreen(page, fixture('modem-type'));
+    assert.ok((await saidWith('Modem type')).includes('[8] 128000 BPS iSDN Wonder 300'), 'the modem types announced');
+    await typeKeys(page, ['8']);
+    await waitForScreen(page, fixture('volume-start'));
+    await saidWith('Now choose');
+    await typeKeys(page, ['+']);
+    const screen = await waitForScreen(page, fixture('volume-type8-1'));
+    // The new volume and its whole table; not the lines that stayed.
+    assert.deepEqual(await saidWith('30.12'), ['» 1 «', 'Month Fee', '1 30.12', '2 30.11', '3 30.10', '4 30.10', '5 30.09',
+      '6 30.08', '7 30.08', '8 30.07', '9 30.07'], 'the announcement after +');
+    expectPicture(await canvasShot(page), screen, 1);
+    // F4 and F2 are 0, 62 and 0, 60; Alt+\ and Alt+X are 0, 43 and 0, 45: each scan code acts as its character.
+    await typeKeys(page, ['Escape', '1', '2', 'F4', 'F4', 'F4', 'F2', 'Alt+Backslash', 'Alt+KeyX', '>', '>', '>']);
+    await waitForScreen(page, fixture('volume-type2-50'));
+    await typeKeys(page, ['Escape']);
+    await waitForScreen(page, mainMenu);
+    await page.close();
+  });
+
+  await test('no code shows the Profit column on a page built without one', async () => {
+    for (const code of [insiderCode, 'BLUEMOONSHINESNOWY']) {
+      const page = await openPage(published, `?code=${code}`);
+      await waitForScreen(page, mainMenu);
+      await typeKeys(page, ['1', '2', '>', '>', '>', '>', '>']);
+      await waitForScreen(page, fixture('volume-type2-50'));
+      await page.close();
+    }
+  });
+
+  const clickKey = (page, key) => page.evaluate((text) => {
+    [...document.querySelectorAll('.touch-keys button')].find((button) => button.textContent === text).click();
+  }, key);
+
+  await test('with a web insider code built in, ?code= shows the Profit column (keys from the touch row, which hands the focus back)', async () => {
+    const page = await openPage(insider, `?code=${insiderCode}`);
+    await waitForScreen(page, mainMenu);
+    for (const key of ['1', '2', '>', '>', '>', '>', '>']) await clickKey(page, key);
+    await waitForScreen(page, fixture('volume-type2-50-insider'));
+    assert.ok(await page.evaluate(() => document.activeElement === document.getElementById('screen')), 'the screen has the focus');
+    await clickKey(page, 'ESC');
+    await waitForScreen(page, mainMenu);
+    await page.close();
+
+    const other = await openPage(insider, '?code=webinsider');
+    await waitForScreen(other, mainMenu);
+    await typeKeys(other, ['1', '2', '>', '>', '>', '>', '>']);
+    await waitForScreen(other, fixture('volume-type2-50'));
+    await other.close();
+  });
+
+  await test('credits: three pages, the third with its blinking line, and back to the menu', async () => {
+    const page = await openPage(published);
+    await waitForScreen(page, mainMenu);
+    await typeKeys(page, ['2']);
+    await waitForScreen(page, fixture('credits-page1'));
+    await typeKeys(page, ['Space']);
+    await waitForScreen(page, fixture('credits-page2'));
+    await typeKeys(page, ['Enter']);
+    const screen = await waitForScreen(page, fixture('credits-page3'));
+    const seen = new Set();
+    for (let shot = 0; shot < 20 && seen.size < 2; ++shot) {
+      for (const phase of expectPicture(await canvasShot(page), screen, 1)) seen.add(phase.blinkOff);
+      await sleep(61);
+    }
+    assert.equal(seen.size, 2, 'the red line shows and hides');
+    // Switched off, blinking text and cursor stand still, shown.
+    await page.click('#blink');
+    for (let shot = 0; shot < 8; ++shot) {
+      assert.deepEqual(expectPicture(await canvasShot(page), screen, 1), [{ blinkOff: false, cursorOff: false }], 'blinking switched off');
+      await sleep(61);
+    }
+    await page.focus('#screen');
+    await typeKeys(page, ['x']);
+    await waitForScreen(page, mainMenu);
+    await page.close();
+  });
+
+  await test('contact, then the farewell: status 0, the last screen stays, Ctrl+Break disabled, no key taken, and the program starts again', async () => {
+    const page = await openPage(published);
+    await waitForScreen(page, mainMenu);
+    await typeKeys(page, ['3']);
+    await waitForScreen(page, fixture('contact'));
+    await typeKeys(page, ['Escape']);
+    await waitForScreen(page, mainMenu);
+    await typeKeys(page, ['4']);
+    await waitUntil(page, () => tarifexScreen().ended);
+    const { screen, copy } = await shown(page);
+    expectScreen(screen, copy, fixture('farewell'));
+    assert.equal(screen.status, 0);
+    await sleep(200);
+    assert.ok((await shown(page)).screen.ended, 'still ended');
+    assert.ok(await page.$eval('#break', (button) => button.disabled), 'Ctrl+Break is disabled');
+    // Every key now goes to the browser, on the screen as elsewhere.
+    await recordPrevented(page);
+    assert.ok(await page.evaluate(() => document.activeElement === document.getElementById('screen')), 'the screen has the focus');
+    await typeKeys(page, ['x', 'Space', 'Enter', 'Escape', 'ArrowDown', 'PageDown', 'F6', 'Alt+KeyN', 'Control+Pause', 'Control+f']);
+    assert.deepEqual(await page.evaluate(() => window.tarifexPrevented), [], 'keys the page kept after the end');
+    assert.ok(await page.$eval('#restart', (button) => !button.hidden && button.getClientRects().length > 0), 'a button to start again');
+    await page.click('#restart');
+    await waitUntil(page, () => !tarifexScreen().ended && tarifexScreen().rows[9].includes('┌────┐'));
+    await waitForScreen(page, mainMenu);
+    assert.ok(!(await page.$eval('#break', (button) => button.disabled)), 'Ctrl+Break enabled again');
+    await page.close();
+  });
+
+  await test('Ctrl+Break: Ctrl+Pause and Ctrl+\\ at the menu and the button in the intro end the run with status 255 after "^C"', async () => {
+    let screen;
+    for (const key of ['Control+Pause', 'Control+Backslash']) {
+      const page = await openPage(published);
+      await waitForScreen(page, mainMenu);
+      await press(page, key);
+      await waitUntil(page, () => tarifexScreen().ended);
+      ({ screen } = await shown(page));
+      assert.equal(screen.status, 255, key);
+      assert.ok(screen.rows[20].startsWith('^C'), `${key}: row 21: ${screen.rows[20]}`);
+      assert.deepEqual(screen.cursor, [1, 22], key);
+      await page.close();
+    }
+
+    // Typed in the logo's pause: the pause runs out, then the slide's first
+    // write shows "^C".
+    const during = await openPage(published);
+    await during.waitForFunction(() => window.tarifexScreen && tarifexScreen().rows[9].includes('┌────┐'), { polling: 5, timeout: 3000 });
+    await during.evaluate(() => document.getElementById('break').click());
+    await during.waitForFunction(() => tarifexScreen().ended, { polling: 5, timeout: 3000 });
+    const endedAfter = await during.evaluate(() => performance.now() - performance.getEntriesByName('tarifex-first-screen')[0].startTime);
+    const { screen: last, copy } = await shown(during);
+    expectScreen(last, copy, fixture('intro-break-in-logo-pause'));
+    assert.equal(last.status, 255);
+    assert.ok(endedAfter >= 490, `ended ${endedAfter} ms after the logo showed: the pause was cut short`);
+    await during.close();
+  });
+
+  await test('keys the browser would take stay with the program on the focused screen: F5, Alt+Left, Ctrl+R, Alt+N as 0 and 49', async () => {
+    const page = await openPage(published);
+    await waitForScreen(page, mainMenu);
+    await page.evaluate(() => { window.tarifexStillHere = true; });
+    await typeKeys(page, ['F5', 'Alt+ArrowLeft', 'Control+r']);
+    await sleep(300);
+    assert.ok(await page.evaluate(() => window.tarifexStillHere === true), 'the page was left or reloaded');
+    await waitForScreen(page, mainMenu);
+    await typeKeys(page, ['Alt+KeyN']);
+    await waitForScreen(page, fixture('modem-type'));
+    await page.close();
+  });
+
+  // ---------------------------------------------------------- the page
+
+  await test('Tab and Shift+Tab leave the screen; off the screen the browser keeps every key (the page scrolls)', async () => {
+    const page = await openPage(published, '', { width: 1280, height: 800, deviceScaleFactor: 1 });
+    await waitForScreen(page, mainMenu);
+    await recordPrevented(page);
+    const focused = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    assert.equal(await focused(), 'screen');
+    await press(page, 'Tab');
+    assert.notEqual(await focused(), 'screen', 'Tab left the screen');
+    await press(page, 'Shift+Tab');
+    assert.equal(await focused(), 'screen', 'Shift+Tab came back');
+    await press(page, 'Shift+Tab');
+    assert.notEqual(await focused(), 'screen', 'Shift+Tab left the screen');
+    await page.evaluate(() => document.activeElement.blur());
+    await typeKeys(page, ['PageDown', 'ArrowDown', 'Home', 'Alt+KeyN', 'End']);
+    await waitUntil(page, () => window.scrollY > 0, 2000).catch(() => {});
+    assert.ok(await page.evaluate(() => window.scrollY > 0), 'End scrolled the page');
+    await typeKeys(page, ['Control+f', 'Escape']);
+    assert.deepEqual(await page.evaluate(() => window.tarifexPrevented), [], 'keys the page kept off the screen');
+    await waitForScreen(page, mainMenu);  // and the program saw none of them
+    await page.close();
+  });
+
+  await test('Ctrl+C copies a selection of the text copy, also with the screen focused, and the program gets no key', async () => {
+    const page = await openPage(published);
+    await waitForScreen(page, mainMenu);
+    await typeKeys(page, ['2']);
+    await waitForScreen(page, fixture('credits-page1'));  // any key would turn the page
+    await page.click('#show-text');
+    const copied = await page.evaluate(() => {
+      window.tarifexCopied = [];
+      document.addEventListener('copy', () => tarifexCopied.push(String(getSelection())));
+      const copy = document.getElementById('screen-text');
+      const range = document.createRange();
+      range.selectNodeContents(copy);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      document.getElementById('screen').focus();
+      return String(getSelection());
+    });
+    assert.ok(copied.includes('sponsered by'), 'the selection');
+    await press(page, 'Control+c');
+    await waitUntil(page, () => window.tarifexCopied.length > 0, 2000).catch(() => {});
+    assert.deepEqual(await page.evaluate(() => window.tarifexCopied), [copied], 'copied');
+    await sleep(100);
+    await waitForScreen(page, fixture('credits-page1'));
+    await page.close();
+  });
+
+  await test('the screen, the text copy and the live region as a screen reader gets them: names, no art', async () => {
+    const page = await openPage(published);
+    await waitForScreen(page, mainMenu);
+    // Each text node with art in it is inside something hidden from screen readers.
+    const bare = await page.evaluate(() => {
+      const found = [];
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node !== null; node = walker.nextNode())
+        if (/[\u2500-\u259f]/.test(node.data) && !node.parentElement.closest('[aria-hidden="true"]')) found.push(node.data);
+      return found;
+    });
+    assert.deepEqual(bare, [], 'art a screen reader would read');
+    assert.equal(await page.$eval('#screen-text', (copy) => copy.hasAttribute('aria-live')), false, 'the text copy is no live region');
+    // The names, as the accessibility tree has them.
+    const screenName = await page.$eval('#screen', (canvas) => canvas.getAttribute('aria-label'));
+    assert.ok(await page.$(`aria/${screenName}[role="application"]`), 'the screen by its name');
+    assert.ok(await page.$('aria/The screen as text[role="region"]'), 'the text copy by its name');
+    if (browserName === 'Chromium') {
+      // The whole tree: names of every node, the text copy's lines among them.
+      const tree = await page.accessibility.snapshot({ interestingOnly: false });
+      const names = [];
+      const walk = (node) => { if (node.name) names.push(node.name); (node.children || []).forEach(walk); };
+      walk(tree);
+      assert.ok(names.some((name) => name.includes('[1] Calculate Dist-Site fee')), 'the menu in the tree');
+      assert.ok(names.includes(screenName), 'the screen\'s name in the tree');
+      const withArt = names.filter((name) => Art.test(name));
+      assert.deepEqual(withArt, [], 'art in the accessibility tree');
+    }
+    await page.close();
+  });
+
+  // The screen in windows of these sizes: centred, inside the window and the
+  // document no wider; at a whole scale below 2 device pixels a CSS pixel
+  // (the dots as the cells say), else every dot a VGA colour.
+  const Windows = [
+    { label: '1280x800', view: { width: 1280, height: 800, deviceScaleFactor: 1 }, scale: 1 },
+    { label: '1920x1080', view: { width: 1920, height: 1080, deviceScaleFactor: 1 }, scale: 2 },
+    { label: 'phone 390x844', view: Phone, wide: 0.9 },
+    { label: 'phone sideways 844x390', view: PhoneSideways, high: 0.9 },
+  ];
+  let touchBrowser = browser;
+  if (browserName === 'Firefox') touchBrowser = await launch(FirefoxTouch);
+
+  await test('the screen fits the window: centred, inside, crisp; on a phone nearly the whole width (sideways the height) and the keys fit', async () => {
+    const figures = [];
+    for (const { label, view, scale, wide, high } of Windows) {
+      const page = await openPage(published, '', view, view.hasTouch ? touchBrowser : browser);
+      const screen = await waitForScreen(page, mainMenu);
+      const at = await placement(page);
+      figures.push(`${label} ${at.width.toFixed(0)}x${at.height.toFixed(0)} CSS px`);
+      const where = `${label}: ${JSON.stringify({ ...at, keys: undefined })}`;
+      assert.ok(at.left >= 0 && at.top >= 0 && at.right <= at.windowWidth + 0.01 && at.bottom <= at.windowHeight + 0.01, `inside, ${where}`);
+      assert.ok(Math.abs(at.left - (at.windowWidth - at.right)) <= 1, `centred, ${where}`);
+      assert.ok(at.documentWidth <= at.windowWidth, `no wider than the window, ${where}`);
+      assert.equal(at.deviceWidth * 5, at.deviceHeight * 9, `9:5, ${where}`);
+      if (wide) assert.ok(at.width >= wide * at.windowWidth, `${wide * 100} % of the width, ${where}`);
+      if (high) assert.ok(at.height >= high * at.windowHeight, `${high * 100} % of the height, ${where}`);
+      if (scale) {
+        assert.equal(at.deviceWidth, Width * scale, `scale ${scale}, ${where}`);
+        expectPicture(await canvasShot(page), screen, scale);
+      } else {
+        expectPaletteOnly(await canvasInside(page));
+      }
+      if (view.hasTouch) {
+        // Keys of 44 CSS pixels at least, inside the window, in one or two
+        // rows upright; Ctrl+Break apart from them.
+        const keys = at.keys.filter((key) => key.key !== 'Ctrl+Break');
+        const stop = at.keys.find((key) => key.key === 'Ctrl+Break');
+        assert.equal(keys.length, 13, `the key row, ${label}`);
+        for (const key of at.keys) {
+          assert.ok(key.right - key.left >= 44 && key.bottom - key.top >= 44, `key ${key.key} is ${key.right - key.left}x${key.bottom - key.top}`);
+          assert.ok(key.left >= 0 && key.right <= at.windowWidth && key.top >= 0 && key.bottom <= at.windowHeight, `key ${key.key} is outside the window`);
+        }
+        if (view.height > view.width) {
+          assert.ok(new Set(keys.map((key) => key.top)).size <= 2, `keys in more than two rows, ${label}`);
+          // The text copy, shown, scrolls in its own box; the page stays as wide as the window.
+          await page.evaluate(() => document.getElementById('show-text').click());
+          const copy = await page.$eval('#screen-text', (box) => ({ inner: box.scrollWidth, outer: box.clientWidth,
+            page: document.documentElement.scrollWidth, window: document.documentElement.clientWidth }));
+          assert.ok(copy.inner > copy.outer && copy.page <= copy.window, `the text copy: ${JSON.stringify(copy)}`);
+          await page.evaluate(() => document.getElementById('show-text').click());
+        }
+        const apart = Math.min(...keys.map((key) => Math.max(key.left - stop.right, stop.left - key.right, key.top - stop.bottom, stop.top - key.bottom)));
+        assert.ok(apart >= 16, `Ctrl+Break ${apart} CSS px from a key, ${label}`);
+      }
+      if (browserName === 'Chromium' && (label === '1280x800' || label === 'phone 390x844')) {
+        // The pictures of the page for the docs, blinking off so that they stay the same.
+        await page.click('#blink');
+        await page.focus('#screen');
+        await sleep(50);
+        await page.screenshot({ path: path.join(root, 'docs', 'screenshots', label === '1280x800' ? 'web-desktop.png' : 'web-phone.png') });
+      }
+      await page.close();
+    }
+    say(`# figure: ${browserName}: the screen at ${figures.join(', ')}`);
+  });
+
+  await test('zoomed to 200 % (640x400 at 2 device pixels a CSS pixel) the screen is larger than at 100 %, still inside', async () => {
+    const sizes = [];
+    for (const view of [{ width: 1280, height: 800, deviceScaleFactor: 1 }, { width: 640, height: 400, deviceScaleFactor: 2 }]) {
+      const page = await openPage(published, '', view);
+      await waitForScreen(page, mainMenu);
+      const at = await placement(page);
+      assert.ok(at.left >= 0 && at.top >= 0 && at.right <= at.windowWidth + 0.01 && at.bottom <= at.windowHeight + 0.01, `inside: ${JSON.stringify(at)}`);
+      assert.ok(at.documentWidth <= at.windowWidth, 'no wider than the window');
+      sizes.push(at.width * at.ratio);
+      if (view.deviceScaleFactor === 2) expectPaletteOnly(await canvasInside(page));
+      await page.close();
+    }
+    say(`# figure: ${browserName}: the screen ${sizes[0]} device px wide at 100 %, ${sizes[1]} at 200 %`);
+    assert.ok(sizes[1] > sizes[0], `${sizes[1]} device px at 200 %, ${sizes[0]} at 100 %`);
+    // And it refits as the window changes: larger, then zoomed to 200 %.
+    const page = await openPage(published, '', { width: 1280, height: 800, deviceScaleFactor: 1 });
+    await waitForScreen(page, mainMenu);
+    for (const [view, width] of [[{ width: 1920, height: 1080, deviceScaleFactor: 1 }, 1440], [{ width: 640, height: 400, deviceScaleFactor: 2 }, sizes[1]]]) {
+      await page.setViewport(view);
+      await waitUntil(page, (want) => document.getElementById('screen').width === want, 2000, width).catch(() => {});
+      assert.equal((await placement(page)).deviceWidth, width, `refitted to ${JSON.stringify(view)}`);
+    }
+    await page.close();
+  });
+
+  await test('a tap on the screen is a space: it turns a credits page; the menu and the modem types ignore it, the volume screen shows its table', async () => {
+    const page = await openPage(published, '', Phone, touchBrowser);
+    await waitForScreen(page, mainMenu);
+    const middle = await page.evaluate(() => {
+      const box = document.getElementById('screen').getBoundingClientRect();
+      return [box.left + box.width / 2, box.top + box.height / 2];
+    });
+    const tap = async () => {
+      await page.touchscreen.tap(...middle);
+      await sleep(100);
+    };
+    await tap();
+    await waitForScreen(page, mainMenu);
+    await clickKey(page, '1');
+    await waitForScreen(page, fixture('modem-type'));
+    await tap();
+    await waitForScreen(page, fixture('modem-type'));
+    await clickKey(page, '1');
+    await waitForScreen(page, fixture('volume-start'));
+    await tap();
+    await waitForScreen(page, fixture('volume-zero'));  // any key makes a pass, the volume as it was
+    await clickKey(page, 'ESC');
+    await waitForScreen(page, mainMenu);
+    await clickKey(page, '2');
+    await waitForScreen(page, fixture('credits-page1'));
+    await tap();
+    await waitForScreen(page, fixture('credits-page2'));
+    await page.close();
+  });
+
+  await test('the page asking for less motion: blinking text and cursor stand still, shown, until blinking is switched on', async () => {
+    const lessMotion = browserName === 'Firefox' ? await launch(FirefoxLessMotion) : browser;
+    try {
+      const page = await newPage(Desktop, lessMotion);
+      if (browserName === 'Chromium') await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+      await page.goto(`${origin(published)}/`);
+      await waitForScreen(page, mainMenu);
+      assert.equal(await page.$eval('#blink', (box) => box.checked), false, 'the blinking switch is off');
+      await typeKeys(page, ['2', 'Space', 'Space']);
+      const screen = await waitForScreen(page, fixture('credits-page3'));
+      for (let shot = 0; shot < 12; ++shot) {
+        assert.deepEqual(expectPicture(await canvasShot(page), screen, 1), [{ blinkOff: false, cursorOff: false }], 'still');
+        await sleep(61);
+      }
+      await page.click('#blink');
+      const seen = new Set();
+      for (let shot = 0; shot < 20 && seen.size < 2; ++shot) {
+        for (const phase of expectPicture(await canvasShot(page), screen, 1)) seen.add(phase.blinkOff);
+        await sleep(61);
+      }
+      assert.equal(seen.size, 2, 'blinking again once switched on');
+      await page.close();
+    } finally {
+      if (lessMotion !== browser) await lessMotion.close();
+    }
+  });
+
+  await test('what went wrong is said on the page: opened as a file, without WebAssembly, a file missing, without JavaScript; nothing uncaught', async () => {
+    const errors = [];
+    const problemOf = async (open) => {
+      const page = await newPage();
+      page.on('pageerror', (error) => errors.push(error.message));
+      await open(page);
+      await waitUntil(page, () => !document.getElementById('problem').hidden, 3000)
+        .catch(() => {});
+      const text = await page.$eval('#problem', (line) => (line.hidden ? '(no message)' : line.textContent));
+      const running = await page.evaluate(() => window.tarifexScreen().rows.some((row) => row.trim() !== ''));
+      const screenShown = await page.$eval('#screen', (canvas) => canvas.getClientRects().length > 0);
+      await page.close();
+      assert.ok(!running, 'the program ran');
+      assert.ok(!screenShown, 'a screen that stays black');
+      return text;
+    };
+    const asFile = await problemOf((page) => page.goto(`file://${path.resolve(siteDir)}/index.html`));
+    assert.match(asFile, /opened as a file.*over HTTP/s);
+    const noWasm = await problemOf(async (page) => {
+      await page.evaluateOnNewDocument(() => { delete window.WebAssembly; });
+      await page.goto(`${origin(published)}/`);
+    });
+    assert.match(noWasm, /cannot run WebAssembly/);
+    const partial = fs.mkdtempSync(path.join(os.tmpdir(), 'tarifex-site-'));
+    for (const name of siteFiles) if (name !== 'vga.bin') fs.copyFileSync(path.join(siteDir, name), path.join(partial, name));
+    const server = await listen(partial);
+    try {
+      const missing = await problemOf((page) => page.goto(`${origin(server)}/`));
+      assert.match(missing, /could not be loaded \(vga\.bin: HTTP status 404\)/);
+    } finally {
+      server.close();
+      fs.rmSync(partial, { recursive: true, force: true });
+    }
+    assert.deepEqual(errors, [], 'uncaught');
+    // Without JavaScript: the <noscript> message, and no screen that stays
+    // black. (Firefox turns scripts off only in its preferences: there, the
+    // markup.)
+    const html = fs.readFileSync(path.join(siteDir, 'index.html'), 'utf8');
+    assert.match(html, /<noscript><style>\.stage \{ display: none; \}<\/style><\/noscript>/);
+    assert.match(html, /<noscript><p[^>]*>[^<]*JavaScript, which is off/);
+    if (browserName === 'Chromium') {
+      const page = await newPage();
+      await page.setJavaScriptEnabled(false);
+      await page.goto(`${origin(published)}/`);
+      const seen = await page.evaluate(() => document.body.innerText);
+      await page.close();
+      assert.match(seen, /JavaScript, which is off/, 'the message');
+      assert.ok(!seen.includes('Loading.'), 'the screen and its "Loading." are hidden');
+    }
+  });
+
+  await test('the page\'s head: description, preview picture of the main menu (a PNG the build drew), an inline favicon', async () => {
+    const page = await openPage(published);
+    const head = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('meta[name], meta[property], link[rel="icon"]')]
+      .map((tag) => [tag.getAttribute('name') || tag.getAttribute('property') || 'icon', tag.getAttribute('content') || tag.getAttribute('href')])));
+    assert.ok(head.description && head.description.length > 50, 'a description');
+    assert.ok(head['og:title'] && head['og:description'], 'Open Graph title and description');
+    assert.ok(head.icon.startsWith('data:image/svg+xml,'), 'an inline favicon');
+    // Dot for dot the menu as its fixture has it, without the cursor.
+    const codeOf = new Map(Cp437.map((unicode, code) => [unicode, code]).reverse());
+    const cells = mainMenu.rows.map((row, r) => [...row].map((character, c) => [codeOf.get(character.codePointAt(0)), ...mainMenu.attributes[r][c]]));
+    const phases = expectPicture(fs.readFileSync(path.join(siteDir, head['og:image'])), { cells, cursor: mainMenu.cursor }, 1);
+    assert.ok(phases.some((phase) => phase.cursorOff && !phase.blinkOff), 'the menu without a cursor');
+    await page.close();
+  });
+
+  await test('full screen shows the screen alone, fitted', async () => {
+    const page = await openPage(published, '', { width: 1280, height: 800, deviceScaleFactor: 1 });
+    await waitForScreen(page, mainMenu);
+    await page.click('#fullscreen');
+    const entered = await waitUntil(page, () => document.fullscreenElement !== null, 2000).then(() => true, () => false);
+    if (entered) {
+      await sleep(100);
+      const at = await placement(page);
+      assert.ok(at.left >= 0 && at.right <= at.windowWidth + 0.01 && at.bottom <= at.windowHeight + 0.01, `inside: ${JSON.stringify(at)}`);
+      assert.equal(await page.$eval('.controls', (row) => row.getClientRects().length), 0, 'the controls hidden');
+      await page.evaluate(() => document.exitFullscreen());
+    } else {
+      say(`# ${browserName}: headless, the page was not let into full screen`);
+    }
+    await page.close();
+  });
+
+  if (touchBrowser !== browser) await touchBrowser.close();
+
+  await test('no request beyond the page\'s own files, and no script error', async () => {
+    assert.ok(requests.length > 0);
+    for (const url of requests) {
+      const address = new URL(url);
+      if (address.protocol === 'file:' || address.protocol === 'data:') continue;
+      assert.ok(address.origin === origin(published) || address.origin === origin(insider) || /^http:\/\/127\.0\.0\.1:/.test(address.origin), `a request to ${url}`);
+      const name = address.pathname.slice(1);
+      assert.ok(name === '' || siteFiles.has(name), `a request for ${address.pathname}, which the site lacks`);
+    }
+    say(`# figure: ${browserName}: ${requests.length} requests, all to the page's own files`);
+    assert.deepEqual(pageErrors, []);
+  });
+
+  await browser.close();
+  browser = null;
+  say(`# figure: ${browserName}: the whole run took ${((Date.now() - started) / 1000).toFixed(1)} s`);
+}
+
+// TARIFEX_BROWSERS=Firefox (or Chromium) runs one of them only.
+const chosen = (process.env.TARIFEX_BROWSERS || 'Chromium,Firefox').split(',');
+await Promise.all(Browsers.filter(({ name }) => chosen.includes(name)).map(async (browser) => {
+  const lines = [];
+  const say = (line) => lines.push(line);
+  try {
+    await suite(browser, say);
+  } catch (error) {
+    await check(`${browser.name}: the run`, () => { throw error; }, say);
+  }
+  console.log(lines.join('\n'));
+}));
+
 published.close();
 insider.close();
-fs.rmSync(profile, { recursive: true, force: true });
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);
