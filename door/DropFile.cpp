@@ -1,5 +1,6 @@
 #include "door/DropFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -170,7 +171,7 @@ bool ParseDoorSys(const char* name, const Lines& lines, DoorInfo& info, DropFile
 }
 
 // DORINFOx.DEF: 4 COMn, 12 minutes left; the node
-// is the x of the name.
+// is the x of the name: 1 to 9, 0 for node 10, then a for 11, b for 12 ...
 bool ParseDorInfo(const char* name, const Lines& lines, DoorInfo& info, DropFileError& error) {
     if (!HasLines(lines, 12, name, error)) return false;
     int64_t left = 0;
@@ -178,7 +179,12 @@ bool ParseDorInfo(const char* name, const Lines& lines, DoorInfo& info, DropFile
     if (!NumberField(lines, 12, 0, MaxSeconds / 60, "the minutes left", name, left, error)) return false;
     info.SecondsLeft = left * 60;
     const char* base = BaseName(name);
-    if (strncasecmp(base, "DORINFO", 7) == 0 && base[7] >= '1' && base[7] <= '9') info.Node = base[7] - '0';
+    if (strncasecmp(base, "DORINFO", 7) == 0) {
+        const char x = static_cast<char>(std::tolower(static_cast<unsigned char>(base[7])));
+        if (x >= '1' && x <= '9') info.Node = x - '0';
+        else if (x == '0') info.Node = 10;
+        else if (x >= 'a' && x <= 'z') info.Node = 11 + (x - 'a');
+    }
     return true;
 }
 

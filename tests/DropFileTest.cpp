@@ -109,6 +109,9 @@ TEST(DropFile, ReadsWhatTheBoardsWrite) {
         {"DORINFO1.DEF", DropFormat::DorInfo, DorInfo, -1, 3600, 1},
         {"dorinfo3.def", DropFormat::DorInfo, Join({"B", "S", "O", "COM2", "2400 BAUD,N,8,1", "0", "A", "B", "C", "1",
                                                    "5", " 7 ", "0"}, "\n"), -1, 420, 3},
+        // Nodes past 9, named as the boards name them: 0 is node 10, a is 11.
+        {"DORINFO0.DEF", DropFormat::DorInfo, DorInfo, -1, 3600, 10},
+        {"dorinfoc.def", DropFormat::DorInfo, DorInfo, -1, 3600, 13},
         {"BBSDEV.DRP", DropFormat::BbsDev, BbsDev(), 9, -1, -1},
     };
     for (const GoodCase& c : cases) {

@@ -696,6 +696,35 @@ TEST(Presenter, OneCellChangeIsSmallAndAnIdenticalRedrawIsNothing) {
     }
 }
 
+// A terminal reads an update in pieces of any size, wherever the line cut
+// it, also inside a character after ASCII text ("V0.1ß", "█" after a
+// digit): every cut, and every byte cut out alone, shows the same screen.
+TEST(Presenter, AnUpdateReadInPiecesShowsTheSame) {
+    for (Kind kind : Kinds) {
+        Screen screen;
+        ResetScreen(screen);
+        screen.Colours = MakeAttribute(15, 0, false);
+        MoveCursor(screen, 30, 2);
+        PutText(screen, "Tarifex V0.1ß"_cp);
+        MoveCursor(screen, 1, 3);
+        PutText(screen, "1█2▄x░"_cp);
+        Presenter presenter;
+        ResetPresenter(presenter, kind.Encoding, 80, 25, kind.Colours);
+        std::size_t length = PresentScreen(presenter, screen, Bytes);
+        std::string_view sent(reinterpret_cast<const char*>(Bytes), length);
+        for (std::size_t cut = 0; cut <= length; ++cut) {
+            for (std::size_t alone : {0, 1}) {
+                std::size_t next = std::min(cut + alone, length);
+                VtermStart(80, 25, kind.Encoding);
+                VtermFeed(sent.substr(0, cut));
+                VtermFeed(sent.substr(cut, next - cut));
+                VtermFeed(sent.substr(next));
+                ASSERT_TRUE(TerminalShows(screen, kind, 80, 25)) << Name(kind) << " cut at " << cut << ", " << alone;
+            }
+        }
+    }
+}
+
 TEST(Presenter, TheRestoreSequenceGivesTheTerminalBack) {
     for (Kind kind : Kinds) {
         Screen screen;

@@ -12,6 +12,13 @@ VTermScreen* Surface;
 OutputEncoding Encoding;
 bool CursorVisible;
 
+// libvterm (0.1.4) garbles a UTF-8 character split between two writes when
+// the text of the first began in ASCII: U+FFFD, and a stray cell later. A
+// terminal keeps the start of a character for its next read, and so do we:
+// the bytes of an unfinished character at the end of a feed wait here.
+char Held[4];
+std::size_t HeldCount;
+
 int SetProperty(VTermProp property, VTermValue* value, void*) {
     if (property == VTERM_PROP_CURSORVISIBLE) CursorVisible = value->boolean != 0;
     return 1;
@@ -71,7 +78,48 @@ const VtermShade VgaShades[16] = {
     {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},  // light red, magenta, yellow, white
 };
 
+namespace {
+
+bool Continues(char byte) { return (static_cast<uint8_t>(byte) & 0xC0) == 0x80; }
+
+// The length of the character a byte begins (1 for ASCII and for a byte
+// that begins none).
+std::size_t CharacterLength(char byte) {
+    auto b = static_cast<uint8_t>(byte);
+    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
+
+// How many bytes at the end begin a character that is not complete yet.
+std::size_t UnfinishedTail(const char* bytes, std::size_t count) {
+    for (std::size_t back = 1; back <= 3 && back <= count; ++back) {
+        char byte = bytes[count - back];
+        if (Continues(byte)) continue;
+        return CharacterLength(byte) > back ? back : 0;
+    }
+    return 0;
+}
+
+// UTF-8 to libvterm in whole characters only.
+void WriteWhole(const char* bytes, std::size_t count) {
+    std::size_t at = 0;
+    if (HeldCount > 0) {
+        std::size_t length = CharacterLength(Held[0]);
+        while (at < count && HeldCount < length && Continues(bytes[at])) Held[HeldCount++] = bytes[at++];
+        if (HeldCount < length && at == count) return;
+        // Complete, or broken off by a byte that continues nothing: the
+        // terminal shows it either way.
+        vterm_input_write(Terminal, Held, HeldCount);
+        HeldCount = 0;
+    }
+    std::size_t tail = UnfinishedTail(bytes + at, count - at);
+    vterm_input_write(Terminal, bytes + at, count - at - tail);
+    for (std::size_t i = count - tail; i < count; ++i) Held[HeldCount++] = bytes[i];
+}
+
+}  // namespace
+
 void VtermStart(int columns, int rows, OutputEncoding encoding) {
+    HeldCount = 0;
     if (Terminal != nullptr) vterm_free(Terminal);
     Terminal = vterm_new(rows, columns);
     vterm_set_utf8(Terminal, 1);
@@ -86,7 +134,7 @@ void VtermResize(int columns, int rows) { vterm_set_size(Terminal, rows, columns
 
 void VtermFeed(const uint8_t* bytes, std::size_t count) {
     if (Encoding == OutputEncoding::Utf8) {
-        vterm_input_write(Terminal, reinterpret_cast<const char*>(bytes), count);
+        WriteWhole(reinterpret_cast<const char*>(bytes), count);
         return;
     }
     std::string translated;
