@@ -1,5 +1,6 @@
 # Thin wrapper over CMake: `make run`, `make test`, `make install`, `make uninstall`, `make package`,
-# `make bench`, `make screenshots`, `make fuzz`, `make web`, `make serve-web`, `make windows`.
+# `make bench`, `make screenshots`, `make fuzz`, `make web`, `make serve-web`,
+# `make windows`, `make arm64`, `make armhf`, `make dist`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -10,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all setup build run test test-release test-asan test-fuzz fuzz fuzz-run install uninstall package bench screenshots clean
-.PHONY: web serve-web test-web windows test-windows
+.PHONY: web serve-web test-web windows test-windows arm64 armhf test-arm64 test-armhf dist test-dist test-ssh
 
 all: build
 
@@ -20,6 +21,7 @@ all: build
 # they depend on).
 TESTS ?= OFF
 test test-release test-asan test-fuzz fuzz fuzz-run bench screenshots web serve-web test-web windows test-windows: TESTS = ON
+arm64 armhf test-arm64 test-armhf dist test-dist test-ssh: TESTS = ON
 
 setup:
 	@tools/setup $(if $(filter ON,$(TESTS)),--test)
@@ -33,7 +35,7 @@ run: build
 
 # The tests twice: an optimised build, then one under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then each fuzz target for FUZZ_SECONDS.
-test: test-release test-asan test-fuzz test-web test-windows
+test: test-release test-asan test-fuzz test-web test-windows test-arm64 test-armhf test-dist
 
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -107,6 +109,7 @@ test-web: web
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WEB_BUILD)-insider $(WINDOWS_BUILD)
+	rm -rf build-arm64 build-armhf $(DIST)
 
 # The Windows edition: $(WINDOWS_BUILD)/tarifex.exe, one static program, cross-
 # built with MinGW-w64. Its tests run under Wine: the unit tests through
@@ -123,3 +126,31 @@ test-windows: windows build
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
 	cmake --build $(BUILD) -j $(JOBS) --target tarifex_wine_tests
 	TARIFEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) ./$(BUILD)/tests/tarifex_wine_tests
+
+# The Raspberry Pi builds, build-arm64 and build-armhf, cross-built with
+# Debian's GCC for arm: the program and its unit tests, which ctest runs
+# under qemu-user, with a check that the program's fees are the native
+# build's to the byte.
+arm64 armhf: build
+	cmake -S . -B build-$@ -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/toolchains/linux-$@.cmake) \
+	  -DCMAKE_BUILD_TYPE=Release -DTARIFEX_NATIVE_BINARY=$(abspath $(BUILD))/tarifex $(CMAKE_FLAGS)
+	cmake --build build-$@ -j $(JOBS)
+
+test-arm64 test-armhf: test-%: %
+	ctest --test-dir build-$* --output-on-failure -j $(JOBS)
+
+# Callers over SSH (contrib/ssh), a throwaway sshd of the test's own: one of
+# test-release's tests, alone.
+test-ssh: build
+	ctest --test-dir $(BUILD) --output-on-failure -R '^SshLogin$$'
+
+# The release archives and the .deb for amd64, arm64 and armhf in $(DIST),
+# from tested builds, with SHA256SUMS.
+DIST ?= build-dist
+
+dist: test-release test-arm64 test-armhf test-windows
+	tools/dist $(DIST) $(BUILD) build-arm64 build-armhf $(WINDOWS_BUILD)
+
+# make dist's packing twice from the same builds gives the same bytes.
+test-dist: build arm64 armhf windows
+	tests/dist-reproducible.sh $(BUILD) build-arm64 build-armhf $(WINDOWS_BUILD)

@@ -9,7 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 WideUnsigned;
+#else
+#include "calculator/Unsigned128.h"
+using WideUnsigned = Unsigned128;  // 32-bit ARM
+#endif
 
 struct SixByteReal {
     uint8_t Exponent;       // biased by 129; 0 means zero

@@ -20,6 +20,10 @@ endfunction()
 tarifex_install_example(contrib/systemd/tarifex@.service.in systemd tarifex@.service)
 tarifex_install_example(contrib/xinetd/tarifex.in xinetd tarifex)
 tarifex_install_example(contrib/synchronet/install-xtrn.ini.in synchronet install-xtrn.ini)
+# Callers over SSH: the sshd drop-in and its ForceCommand (docs/ssh.md).
+install(FILES docs/ssh.md DESTINATION share/doc/tarifex)
+install(FILES contrib/ssh/tarifex-ssh DESTINATION ${TARIFEX_EXAMPLES}/ssh)
+tarifex_install_example(contrib/ssh/tarifex.conf.in ssh tarifex.conf)
 
 if(TARIFEX_TESTS AND NOT TARIFEX_SANITIZE)
   add_test(NAME SystemdUnits
@@ -28,4 +32,7 @@ if(TARIFEX_TESTS AND NOT TARIFEX_SANITIZE)
   # A real PuTTY under Xvfb as the telnet service's caller.
   add_test(NAME PuttyCaller COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/putty-check.sh $<TARGET_FILE:tarifex>)
   set_tests_properties(PuttyCaller PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+  # Callers over SSH with contrib/ssh, against a throwaway sshd (as root).
+  add_test(NAME SshLogin COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/ssh/ssh-login.sh $<TARGET_FILE:tarifex>)
+  set_tests_properties(SshLogin PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 COST 1000)
 endif()

@@ -70,9 +70,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 # The architecture comes from dpkg; the library dependencies from
 # dpkg-shlibdeps, which reads the ELF files with the help of file(1).
+# A cross build (Raspberry Pi) takes both from its toolchain file:
+# dpkg-shlibdeps knows only the build machine's libraries, and make dist
+# checks the program needs no more than they say.
 find_program(TARIFEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(TARIFEX_FILE_COMMAND file)
-if(TARIFEX_DPKG_SHLIBDEPS AND TARIFEX_FILE_COMMAND)
+if(CMAKE_CROSSCOMPILING AND TARIFEX_DEB_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARIFEX_DEB_ARCH})
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TARIFEX_DEB_DEPENDS}")
+elseif(TARIFEX_DPKG_SHLIBDEPS AND TARIFEX_FILE_COMMAND)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 include(CPack)
