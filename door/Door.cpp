@@ -1,9 +1,7 @@
 #include "door/Door.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +20,10 @@
 #include "console/PosixLine.h"
 #include "console/TerminalDevice.h"
 #include "door/DoorDevice.h"
+#include "door/DoorStart.h"
 #include "door/DropFile.h"
 #include "door/Limits.h"
+#include "door/SessionLog.h"
 
 namespace {
 
@@ -35,74 +35,17 @@ int64_t StartedAt;         // the device's clock at the start, for the session's
 // ---- The session log -------------------------------------------------------
 
 int LogFd = -1;
-const char* LogPath;
-bool LogFailed;            // a write failed: warned once on standard error
-int LogNode = -1;          // the node and the caller's address, on every line once known
-char LogPeer[80];
-
-void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogLine(const char* format, ...) {
-    if (LogFd < 0) return;
-    char line[768];
-    time_t now = time(nullptr);
-    tm utc{};
-    gmtime_r(&now, &utc);
-    std::size_t used = std::strftime(line, sizeof line, "%Y-%m-%dT%H:%M:%SZ ", &utc);
-    char node[16] = "none";
-    if (LogNode >= 0) std::snprintf(node, sizeof node, "%d", LogNode);
-    int n = std::snprintf(line + used, sizeof line - used, "pid=%ld node=%s%s%s ", static_cast<long>(getpid()), node,
-                          LogPeer[0] != '\0' ? " peer=" : "", LogPeer);
-    used += static_cast<std::size_t>(std::max(n, 0));
-    va_list arguments;
-    va_start(arguments, format);
-    n = std::vsnprintf(line + used, sizeof line - used - 1, format, arguments);
-    va_end(arguments);
-    if (n < 0) return;
-    used = std::min(used + static_cast<std::size_t>(n), sizeof line - 2);
-    line[used++] = '\n';
-    ssize_t written = write(LogFd, line, used);  // one write: lines of several nodes never mix
-    if (written != static_cast<ssize_t>(used) && !LogFailed) {
-        LogFailed = true;
-        std::fprintf(stderr, "tarifex: --log %s: %s; session lines are lost\n", LogPath,
-                     written < 0 ? std::strerror(errno) : "a line was cut short");
-    }
-}
 
 // Without blocking: a FIFO nobody reads is an error, not a wait for ever.
 // Returns the error, 0 when open.
 int OpenLog(const char* path) {
-    LogPath = path;
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0640);
     if (fd < 0) return errno;
     LogFd = AboveStandardStreams(fd);
     if (LogFd < 0) return errno;
     fcntl(LogFd, F_SETFL, fcntl(LogFd, F_GETFL) & ~O_NONBLOCK);
+    LogOpened(path);
     return 0;
-}
-
-// ---- Refusing to start ---------------------------------------------------------
-
-// "tarifex: TEXT" on standard error, never on the caller's line, and in the
-// log when there is one; status 2.
-[[noreturn]] void RefuseText(const char* text) {
-    LogLine("refused %s", text);
-    std::fprintf(stderr, "tarifex: %s\n", text);
-    std::exit(CannotStartExitStatus);
-}
-
-[[noreturn]] void Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void Refuse(const char* format, ...) {
-    char text[600];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    RefuseText(text);
-}
-
-[[noreturn]] void RefuseWith(const DropFileError& error) {
-    constexpr std::size_t Prefix = sizeof "tarifex: " - 1;
-    RefuseText(std::strncmp(error.Text, "tarifex: ", Prefix) == 0 ? error.Text + Prefix : error.Text);
 }
 
 // ---- The line ------------------------------------------------------------------
@@ -145,50 +88,22 @@ void CheckSocket(int fd, const char* source) {
         Refuse("%s is not connected (%s)", source, std::strerror(errno));
 }
 
-// The caller's address for the log: ADDR:PORT, [ADDR]:PORT, or "unix".
+// The caller's address for the log, when the line is a socket.
 void NotePeer(int fd) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return;
-    char host[INET6_ADDRSTRLEN] = "";
-    if (peer.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-        inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
-        std::snprintf(LogPeer, sizeof LogPeer, "%s:%u", host, ntohs(v4->sin_port));
-    } else if (peer.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-        inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-        std::snprintf(LogPeer, sizeof LogPeer, "[%s]:%u", host, ntohs(v6->sin6_port));
-    } else if (peer.ss_family == AF_UNIX) {
-        std::snprintf(LogPeer, sizeof LogPeer, "unix");
-    }
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) SetLogPeer(peer);
 }
 
-// How long --connect waits for the board: 10 s, or the idle time-out when
-// shorter, for a board that never answers is as gone as a caller who never
-// types.
-constexpr int64_t ConnectMs = 10000;
-
-// HOST:PORT, the host in brackets for IPv6 ([::1]:2323).
 int ConnectTo(const char* target, int64_t idleSeconds) {
     char host[256];
-    const char* colon = std::strrchr(target, ':');
-    if (colon == nullptr || colon == target || colon[1] == '\0') Refuse("--connect %s: not HOST:PORT", target);
-    std::size_t length = static_cast<std::size_t>(colon - target);
-    const char* start = target;
-    if (*start == '[' && length >= 2 && start[length - 1] == ']') {
-        ++start;
-        length -= 2;
-    }
-    if (length >= sizeof host) Refuse("--connect %s: the host name is too long", target);
-    std::memcpy(host, start, length);
-    host[length] = '\0';
+    const char* port = SplitConnectTarget(target, host);
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    int status = getaddrinfo(host, colon + 1, &hints, &found);
+    int status = getaddrinfo(host, port, &hints, &found);
     if (status != 0) Refuse("--connect %s: %s", target, gai_strerror(status));
-    int64_t waitMs = idleSeconds > 0 ? std::min(ConnectMs, idleSeconds * 1000) : ConnectMs;
+    int64_t waitMs = ConnectWaitMs(idleSeconds);
     int64_t deadline = MonotonicMs() + waitMs;
     int error = ETIMEDOUT;
     for (addrinfo* a = found; a != nullptr && MonotonicMs() < deadline; a = a->ai_next) {
@@ -249,25 +164,23 @@ void WaitUntilSent(int fd, int status) {
     }
 }
 
-const char* ReasonFor(int status) {
-    switch (status) {
-        case 0: return "farewell";
-        case IdleExitStatus: return "idle";
-        case TimeUpExitStatus: return "time-up";
-        case BreakExitStatus: return "hang-up-or-break";
-        default: return "error";
-    }
-}
-
 [[noreturn]] void ExitDoorRun(int status) {
     WaitUntilSent(LineOutput, status);
     int64_t seconds = (Chosen.Now() - StartedAt) / 1000;
-    LogLine("end reason=%s status=%d length=%llds", ReasonFor(status), status, static_cast<long long>(seconds));
+    LogEnd(status, seconds);
     PlainExit(status);
     std::abort();
 }
 
 }  // namespace
+
+const char* AppendToLog(const char* line, std::size_t size) {
+    ssize_t written = write(LogFd, line, size);
+    if (written == static_cast<ssize_t>(size)) return nullptr;
+    return written < 0 ? std::strerror(errno) : "a line was cut short";
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
 void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> encoding, int argc,
                   const char* const* argv) {
@@ -281,15 +194,8 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     }
 
     DoorInfo drop, bbs;
-    DropFileError error;
-    bool door = options.DropFile != nullptr || options.Socket >= 0 || options.Connect != nullptr || options.Telnet;
-    if (options.DropFile != nullptr && !LoadDropFile(options.DropFile, drop, error)) RefuseWith(error);
-    const char* bbsPath = std::getenv("BBSDEV_DRP");
-    if (bbsPath != nullptr && *bbsPath != '\0') {
-        if (!LoadBbsDev(bbsPath, bbs, error)) RefuseWith(error);
-        door = true;
-    }
-    LogNode = drop.Node >= 0 ? drop.Node : bbs.Node;
+    const char* bbsPath = nullptr;
+    bool door = ReadDoorFiles(options, drop, bbs, bbsPath);
 
     int64_t idle = options.IdleTimeout >= 0 ? options.IdleTimeout : door ? DefaultIdleSeconds : 0;
 
@@ -352,24 +258,7 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     }
     SetupConsole(Chosen, argc, argv);
 
-    // The time left: the smallest of the drop file's, BBSDEV.DRP's deadline
-    // and --time-limit.
-    int64_t limit = options.TimeLimit;
-    auto take = [&limit](int64_t seconds) {
-        if (seconds >= 0 && (limit < 0 || seconds < limit)) limit = seconds;
-    };
-    take(drop.SecondsLeft);
-    if (bbs.LogoffAt >= 0) take(std::max<int64_t>(0, bbs.LogoffAt - time(nullptr)));
-    StartedAt = Chosen.Now();
-    StartDoorLimits(StartedAt, idle, limit);
-
-    int columns = 80, rows = 25;
-    Chosen.Size(&columns, &rows);
-    char limitText[32] = "none";
-    if (limit >= 0) std::snprintf(limitText, sizeof limitText, "%llds", static_cast<long long>(limit));
-    LogLine("start line=%s encoding=%s size=%dx%d idle=%llds limit=%s", lineName,
-            Chosen.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", columns, rows, static_cast<long long>(idle),
-            limitText);
+    StartedAt = StartLimitsAndLog(Chosen, options, drop, bbs, idle, lineName);
     // A telnet service's caller: what the client told and why the encoding.
     if (service) {
         const DoorClient& client = AskedClient();
