@@ -1,11 +1,8 @@
 #include "door/Door.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -95,6 +92,7 @@ void NotePeer(int fd) {
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) SetLogPeer(peer);
 }
 
+// --connect: the first of the host's addresses that answers in time.
 int ConnectTo(const char* target, int64_t idleSeconds) {
     char host[256];
     const char* port = SplitConnectTarget(target, host);
@@ -182,6 +180,13 @@ const char* AppendToLog(const char* line, std::size_t size) {
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
+int CheckLineSocket(int handle, const char* source) {
+    CheckSocket(handle, source);
+    return handle;
+}
+
+int ConnectToBoard(const char* target, int64_t idleSeconds) { return ConnectTo(target, idleSeconds); }
+
 void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> encoding, int argc,
                   const char* const* argv) {
     // Standard input is judged before the program opens anything of its
@@ -199,29 +204,8 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
 
     int64_t idle = options.IdleTimeout >= 0 ? options.IdleTimeout : door ? DefaultIdleSeconds : 0;
 
-    // The line: from how the door was started, a drop file's socket only
-    // where standard input is no line itself (a board that passes both
-    // wants only standard input used).
-    int socket = -1;
-    char source[4200];
-    if (options.Socket >= 0) {
-        std::snprintf(source, sizeof source, "--socket %d", options.Socket);
-        CheckSocket(options.Socket, source);
-        socket = options.Socket;
-    } else if (options.Connect != nullptr) {
-        socket = ConnectTo(options.Connect, idle);
-    } else if (bbs.SocketFromBbsDev) {
-        std::snprintf(source, sizeof source, "%s line 3: socket %d", bbsPath, bbs.Socket);
-        CheckSocket(bbs.Socket, source);
-        socket = bbs.Socket;
-    } else if (drop.Socket >= 0 && inputDead) {
-        std::snprintf(source, sizeof source, "%s line 2: socket %d", drop.Path, drop.Socket);
-        CheckSocket(drop.Socket, source);
-        socket = drop.Socket;
-    }
-    char lineName[64] = "stdio";
-    if (socket >= 0) std::snprintf(lineName, sizeof lineName, "socket:%d", socket);
-    if (options.Telnet) std::snprintf(lineName + std::strlen(lineName), sizeof lineName - std::strlen(lineName), "+telnet");
+    DoorSocket caller = ChooseSocket(options, drop, bbs, bbsPath, inputDead, idle);
+    int socket = caller.Own;
     NotePeer(socket >= 0 ? socket : STDIN_FILENO);
     LineOutput = socket >= 0 ? socket : STDOUT_FILENO;
 
@@ -233,19 +217,9 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     // board's own locale says.
     OutputEncoding chosen = encoding.value_or(bbs.Utf8 == 1 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
     if (socket >= 0 || options.Telnet) {
-        DoorLine line;
-        if (socket >= 0) line.Input = line.Output = socket;
-        line.Telnet = options.Telnet;
-        // A caller whose client takes nothing for as long as the idle
-        // time-out is as gone as one who types nothing.
-        line.StallMs = static_cast<int>(idle * 1000);
-        line.Encoding = chosen;
+        DoorLine line = LineFor(caller, options, bbs, idle, chosen);
         line.AskEncoding = service && !encoding;
         line.LingerMs = options.LingerMs >= 0 ? options.LingerMs : service ? DefaultLingerMs : 0;
-        if (bbs.Columns > 0) {
-            line.Columns = bbs.Columns;
-            line.Rows = bbs.Rows;
-        }
         Chosen = OpenDoorDevice(line);
     } else {
         Chosen = OpenTerminalDevice(door ? std::optional<OutputEncoding>(chosen) : encoding);
@@ -258,7 +232,7 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     }
     SetupConsole(Chosen, argc, argv);
 
-    StartedAt = StartLimitsAndLog(Chosen, options, drop, bbs, idle, lineName);
+    StartedAt = StartLimitsAndLog(Chosen, options, drop, bbs, idle, caller.Name);
     // A telnet service's caller: what the client told and why the encoding.
     if (service) {
         const DoorClient& client = AskedClient();

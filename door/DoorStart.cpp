@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "door/Limits.h"
@@ -19,6 +20,47 @@ bool ReadDoorFiles(const DoorOptions& options, DoorInfo& drop, DoorInfo& bbs, co
     }
     SetLogNode(drop.Node >= 0 ? drop.Node : bbs.Node);
     return door;
+}
+
+DoorSocket ChooseSocket(const DoorOptions& options, const DoorInfo& drop, const DoorInfo& bbs, const char* bbsPath,
+                        bool inputIsNoLine, int64_t idle) {
+    DoorSocket socket;
+    char source[4200];
+    if (options.Socket >= 0) {
+        std::snprintf(source, sizeof source, "--socket %d", options.Socket);
+        socket.Own = CheckLineSocket(options.Socket, source);
+        socket.Given = options.Socket;
+    } else if (options.Connect != nullptr) {
+        socket.Given = socket.Own = ConnectToBoard(options.Connect, idle);
+    } else if (bbs.SocketFromBbsDev) {
+        std::snprintf(source, sizeof source, "%s line 3: socket %d", bbsPath, bbs.Socket);
+        socket.Own = CheckLineSocket(bbs.Socket, source);
+        socket.Given = bbs.Socket;
+    } else if (drop.Socket >= 0 && inputIsNoLine) {
+        std::snprintf(source, sizeof source, "%s line 2: socket %d", drop.Path, drop.Socket);
+        socket.Own = CheckLineSocket(drop.Socket, source);
+        socket.Given = drop.Socket;
+    }
+    char* name = socket.Name;
+    if (socket.Given >= 0) std::snprintf(name, sizeof socket.Name, "socket:%d", socket.Given);
+    if (options.Telnet) std::snprintf(name + std::strlen(name), sizeof socket.Name - std::strlen(name), "+telnet");
+    return socket;
+}
+
+DoorLine LineFor(const DoorSocket& socket, const DoorOptions& options, const DoorInfo& bbs, int64_t idle,
+                 OutputEncoding encoding) {
+    DoorLine line;
+    if (socket.Given >= 0) line.Input = line.Output = socket.Own;
+    line.Telnet = options.Telnet;
+    // A caller whose client takes nothing for as long as the idle time-out
+    // is as gone as one who types nothing.
+    line.StallMs = static_cast<int>(idle * 1000);
+    line.Encoding = encoding;
+    if (bbs.Columns > 0) {
+        line.Columns = bbs.Columns;
+        line.Rows = bbs.Rows;
+    }
+    return line;
 }
 
 int64_t StartLimitsAndLog(const Device& device, const DoorOptions& options, const DoorInfo& drop, const DoorInfo& bbs,

@@ -4,11 +4,8 @@
 // session log started. A line is a Winsock socket handle that the board made
 // inheritable; the log is opened for appending, so that the lines of several
 // nodes never mix.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <stdlib.h>
 
@@ -121,6 +118,7 @@ int ConnectWithin(SOCKET s, const addrinfo* address, int64_t waitMs) {
     return error;
 }
 
+// --connect: the first of the host's addresses that answers in time.
 int ConnectTo(const char* target, int64_t idleSeconds) {
     char host[256];
     const char* port = SplitConnectTarget(target, host);
@@ -176,6 +174,10 @@ const char* AppendToLog(const char* line, std::size_t size) {
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
+int CheckLineSocket(int handle, const char* source) { return static_cast<int>(CheckSocket(handle, source)); }
+
+int ConnectToBoard(const char* target, int64_t idleSeconds) { return ConnectTo(target, idleSeconds); }
+
 void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> encoding, int argc,
                   const char* const* argv) {
     (void)BinaryFiles;
@@ -193,44 +195,12 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     bool door = ReadDoorFiles(options, drop, bbs, bbsPath);
     int64_t idle = options.IdleTimeout >= 0 ? options.IdleTimeout : door ? DefaultIdleSeconds : 0;
 
-    // The line, chosen as on Linux: a drop file's socket only where
-    // standard input is no line itself.
-    int socket = -1;   // the handle as given
-    SOCKET own = INVALID_SOCKET;
-    char source[4200];
-    if (options.Socket >= 0) {
-        std::snprintf(source, sizeof source, "--socket %d", options.Socket);
-        own = CheckSocket(options.Socket, source);
-        socket = options.Socket;
-    } else if (options.Connect != nullptr) {
-        socket = ConnectTo(options.Connect, idle);
-        own = static_cast<SOCKET>(socket);
-    } else if (bbs.SocketFromBbsDev) {
-        std::snprintf(source, sizeof source, "%s line 3: socket %d", bbsPath, bbs.Socket);
-        own = CheckSocket(bbs.Socket, source);
-        socket = bbs.Socket;
-    } else if (drop.Socket >= 0 && inputDead) {
-        std::snprintf(source, sizeof source, "%s line 2: socket %d", drop.Path, drop.Socket);
-        own = CheckSocket(drop.Socket, source);
-        socket = drop.Socket;
-    }
-    char lineName[64] = "stdio";
-    if (socket >= 0) std::snprintf(lineName, sizeof lineName, "socket:%d", socket);
-    if (options.Telnet) std::snprintf(lineName + std::strlen(lineName), sizeof lineName - std::strlen(lineName), "+telnet");
-    if (socket >= 0) NotePeer(own);
+    DoorSocket caller = ChooseSocket(options, drop, bbs, bbsPath, inputDead, idle);
+    if (caller.Given >= 0) NotePeer(static_cast<SOCKET>(caller.Own));
 
     OutputEncoding chosen = encoding.value_or(bbs.Utf8 == 1 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
-    if (socket >= 0 || options.Telnet) {
-        DoorLine line;
-        if (socket >= 0) line.Input = line.Output = static_cast<int>(own);
-        line.Telnet = options.Telnet;
-        line.StallMs = static_cast<int>(idle * 1000);
-        line.Encoding = chosen;
-        if (bbs.Columns > 0) {
-            line.Columns = bbs.Columns;
-            line.Rows = bbs.Rows;
-        }
-        Chosen = OpenDoorDevice(line);
+    if (caller.Given >= 0 || options.Telnet) {
+        Chosen = OpenDoorDevice(LineFor(caller, options, bbs, idle, chosen));
     } else {
         Chosen = OpenTerminalDevice(door ? std::optional<OutputEncoding>(chosen) : encoding);
         if (door) Chosen.Colours = ColourMode::Standard;
@@ -241,5 +211,5 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     }
     SetupConsole(Chosen, argc, argv);
 
-    StartedAt = StartLimitsAndLog(Chosen, options, drop, bbs, idle, lineName);
+    StartedAt = StartLimitsAndLog(Chosen, options, drop, bbs, idle, caller.Name);
 }

@@ -16,7 +16,6 @@
 #include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -26,6 +25,7 @@
 #include "support/CallerLine.h"
 #include "support/PtyProcess.h"
 #include "support/ScreenFixture.h"
+#include "support/TempDirectory.h"
 #include "support/VtermScreen.h"
 
 namespace {
@@ -80,23 +80,6 @@ protected:
     }
 };
 
-struct TempDirectory {
-    std::string Path;
-    TempDirectory() {
-        char pattern[] = "/tmp/tarifex-wine.XXXXXX";
-        Path = mkdtemp(pattern);
-    }
-    ~TempDirectory() {
-        int ignored = std::system(("rm -rf " + Path).c_str());
-        (void)ignored;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(Path + "/" + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-};
 
 // A Windows program under Wine with its standard handles on these
 // descriptors (-1: a terminal of its own).
@@ -115,12 +98,6 @@ bool StartWine(PtyProcess& run, std::vector<std::string> arguments, int input, i
 // What comes until the line is quiet for quietMs.
 void ReadQuiet(Line& caller, int quietMs) {
     while (ReadSome(caller, quietMs)) {}
-}
-
-::testing::AssertionResult CallerSees(std::string_view bytes, const char* fixture) {
-    VtermStart(80, 25, OutputEncoding::Cp437);
-    VtermFeed(bytes);
-    return TerminalMatches(VtermShownScreen(), LoadFixture(fixture));
 }
 
 // ---- A board on Windows -------------------------------------------------------
