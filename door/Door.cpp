@@ -24,10 +24,8 @@
 
 namespace {
 
-Device Chosen;             // the device of the run, its Exit draining the line and writing the log's last line
-void (*PlainExit)(int);    // the device's own Exit
+Device Chosen;             // the device of the run
 int LineOutput = STDOUT_FILENO;  // where the screen goes: drained before the end
-int64_t StartedAt;         // the device's clock at the start, for the session's length
 
 // ---- The session log -------------------------------------------------------
 
@@ -162,14 +160,6 @@ void WaitUntilSent(int fd, int status) {
     }
 }
 
-[[noreturn]] void ExitDoorRun(int status) {
-    WaitUntilSent(LineOutput, status);
-    int64_t seconds = (Chosen.Now() - StartedAt) / 1000;
-    LogEnd(status, seconds);
-    PlainExit(status);
-    std::abort();
-}
-
 }  // namespace
 
 const char* AppendToLog(const char* line, std::size_t size) {
@@ -186,6 +176,8 @@ int CheckLineSocket(int handle, const char* source) {
 }
 
 int ConnectToBoard(const char* target, int64_t idleSeconds) { return ConnectTo(target, idleSeconds); }
+
+void DrainLine(int status) { WaitUntilSent(LineOutput, status); }
 
 void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> encoding, int argc,
                   const char* const* argv) {
@@ -226,13 +218,10 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         if (door) Chosen.Colours = ColourMode::Standard;
     }
     if (door) Chosen.TellsSmallWindow = true;
-    if (door || LogFd >= 0) {
-        PlainExit = Chosen.Exit;
-        Chosen.Exit = ExitDoorRun;
-    }
+    if (door || LogFd >= 0) EndRunWithLogLine(Chosen);
     SetupConsole(Chosen, argc, argv);
 
-    StartedAt = StartLimitsAndLog(Chosen, options, drop, bbs, idle, caller.Name);
+    StartLimitsAndLog(Chosen, options, drop, bbs, idle, caller.Name);
     // A telnet service's caller: what the client told and why the encoding.
     if (service) {
         const DoorClient& client = AskedClient();

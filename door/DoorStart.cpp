@@ -9,6 +9,21 @@
 #include "door/Limits.h"
 #include "door/SessionLog.h"
 
+namespace {
+
+int64_t (*RunNow)();       // the device's clock
+void (*PlainExit)(int);    // the device's own Exit
+int64_t StartedAt;         // the device's clock at the start, for the session's length
+
+[[noreturn]] void ExitDoorRun(int status) {
+    DrainLine(status);
+    LogEnd(status, (RunNow() - StartedAt) / 1000);
+    PlainExit(status);
+    std::abort();
+}
+
+}  // namespace
+
 bool ReadDoorFiles(const DoorOptions& options, DoorInfo& drop, DoorInfo& bbs, const char*& bbsPath) {
     DropFileError error;
     bool door = options.DropFile != nullptr || options.Socket >= 0 || options.Connect != nullptr || options.Telnet;
@@ -63,7 +78,13 @@ DoorLine LineFor(const DoorSocket& socket, const DoorOptions& options, const Doo
     return line;
 }
 
-int64_t StartLimitsAndLog(const Device& device, const DoorOptions& options, const DoorInfo& drop, const DoorInfo& bbs,
+void EndRunWithLogLine(Device& device) {
+    RunNow = device.Now;
+    PlainExit = device.Exit;
+    device.Exit = ExitDoorRun;
+}
+
+void StartLimitsAndLog(const Device& device, const DoorOptions& options, const DoorInfo& drop, const DoorInfo& bbs,
                           int64_t idle, const char* lineName) {
     int64_t limit = options.TimeLimit;
     auto take = [&limit](int64_t seconds) {
@@ -71,8 +92,8 @@ int64_t StartLimitsAndLog(const Device& device, const DoorOptions& options, cons
     };
     take(drop.SecondsLeft);
     if (bbs.LogoffAt >= 0) take(std::max<int64_t>(0, bbs.LogoffAt - time(nullptr)));
-    int64_t startedAt = device.Now();
-    StartDoorLimits(startedAt, idle, limit);
+    StartedAt = device.Now();
+    StartDoorLimits(StartedAt, idle, limit);
 
     int columns = 80, rows = 25;
     device.Size(&columns, &rows);
@@ -81,5 +102,4 @@ int64_t StartLimitsAndLog(const Device& device, const DoorOptions& options, cons
     LogLine("start line=%s encoding=%s size=%dx%d idle=%llds limit=%s", lineName,
             device.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", columns, rows, static_cast<long long>(idle),
             limitText);
-    return startedAt;
 }

@@ -35,10 +35,14 @@ DoorSocket ChooseSocket(const DoorOptions& options, const DoorInfo& drop, const 
 DoorLine LineFor(const DoorSocket& socket, const DoorOptions& options, const DoorInfo& bbs, int64_t idle,
                  OutputEncoding encoding);
 
+// From here on the device's Exit lets the line drain (DrainLine) and writes
+// the log's last line, with the run's length since StartLimitsAndLog.
+void EndRunWithLogLine(Device& device);
+
 // The time left, the smallest of the drop file's, BBSDEV.DRP's deadline and
 // --time-limit, counted from the device's clock now with the idle time-out;
-// and the log's start line. Returns the start on the device's clock.
-int64_t StartLimitsAndLog(const Device& device, const DoorOptions& options, const DoorInfo& drop, const DoorInfo& bbs,
+// and the log's start line.
+void StartLimitsAndLog(const Device& device, const DoorOptions& options, const DoorInfo& drop, const DoorInfo& bbs,
                           int64_t idle, const char* lineName);
 
 // The platform's: the handle must be an open, connected stream socket
@@ -47,3 +51,6 @@ int64_t StartLimitsAndLog(const Device& device, const DoorOptions& options, cons
 int CheckLineSocket(int handle, const char* source);
 // A socket connected to --connect's HOST:PORT within ConnectWaitMs.
 int ConnectToBoard(const char* target, int64_t idleSeconds);
+// Waits, at the end, until what the line holds has left (status: the run's
+// exit status).
+void DrainLine(int status);

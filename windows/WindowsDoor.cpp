@@ -40,9 +40,7 @@ namespace {
 // its parser as they are, as on Linux.
 const int BinaryFiles = _fmode = _O_BINARY;
 
-Device Chosen;             // the device of the run, its Exit writing the log's last line
-void (*PlainExit)(int);    // the device's own Exit
-int64_t StartedAt;         // the device's clock at the start, for the session's length
+Device Chosen;             // the device of the run
 
 // ---- The session log -------------------------------------------------------
 
@@ -152,15 +150,6 @@ int ConnectTo(const char* target, int64_t idleSeconds) {
     Refuse("--connect %s: Winsock error %d", target, error);
 }
 
-// Winsock sends what is still queued after the process has gone, and the
-// board keeps the connection: nothing to wait for here.
-[[noreturn]] void ExitDoorRun(int status) {
-    int64_t seconds = (Chosen.Now() - StartedAt) / 1000;
-    LogEnd(status, seconds);
-    PlainExit(status);
-    std::abort();
-}
-
 }  // namespace
 
 const char* AppendToLog(const char* line, std::size_t size) {
@@ -177,6 +166,10 @@ unsigned long ProcessId() { return GetCurrentProcessId(); }
 int CheckLineSocket(int handle, const char* source) { return static_cast<int>(CheckSocket(handle, source)); }
 
 int ConnectToBoard(const char* target, int64_t idleSeconds) { return ConnectTo(target, idleSeconds); }
+
+// Winsock sends what is still queued after the process has gone, and the
+// board keeps the connection: nothing to wait for here.
+void DrainLine(int) {}
 
 void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> encoding, int argc,
                   const char* const* argv) {
@@ -205,11 +198,8 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         Chosen = OpenTerminalDevice(door ? std::optional<OutputEncoding>(chosen) : encoding);
         if (door) Chosen.Colours = ColourMode::Standard;
     }
-    if (door || LogFile != INVALID_HANDLE_VALUE) {
-        PlainExit = Chosen.Exit;
-        Chosen.Exit = ExitDoorRun;
-    }
+    if (door || LogFile != INVALID_HANDLE_VALUE) EndRunWithLogLine(Chosen);
     SetupConsole(Chosen, argc, argv);
 
-    StartedAt = StartLimitsAndLog(Chosen, options, drop, bbs, idle, caller.Name);
+    StartLimitsAndLog(Chosen, options, drop, bbs, idle, caller.Name);
 }
