@@ -92,13 +92,7 @@ void NotePeer(int fd) {
 
 // --connect: the first of the host's addresses that answers in time.
 int ConnectTo(const char* target, int64_t idleSeconds) {
-    char host[256];
-    const char* port = SplitConnectTarget(target, host);
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int status = getaddrinfo(host, port, &hints, &found);
-    if (status != 0) Refuse("--connect %s: %s", target, gai_strerror(status));
+    addrinfo* found = LookUpBoard(target);
     int64_t waitMs = ConnectWaitMs(idleSeconds);
     int64_t deadline = MonotonicMs() + waitMs;
     int error = ETIMEDOUT;

@@ -11,6 +11,7 @@
 #include "windows/Winsock.h"
 #else
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #endif
@@ -36,6 +37,14 @@ const char* ReasonFor(int status) {
 }
 
 constexpr int64_t ConnectMs = 10000;
+
+const char* LookUpError(int status) {
+#ifdef _WIN32
+    return gai_strerrorA(status);  // the narrow text, whatever UNICODE says
+#else
+    return gai_strerror(status);
+#endif
+}
 
 }  // namespace
 
@@ -108,7 +117,8 @@ void LogEnd(int status, int64_t seconds) {
     RefuseText(std::strncmp(error.Text, "tarifex: ", Prefix) == 0 ? error.Text + Prefix : error.Text);
 }
 
-const char* SplitConnectTarget(const char* target, char (&host)[256]) {
+addrinfo* LookUpBoard(const char* target) {
+    char host[256];
     const char* colon = std::strrchr(target, ':');
     if (colon == nullptr || colon == target || colon[1] == '\0') Refuse("--connect %s: not HOST:PORT", target);
     std::size_t length = static_cast<std::size_t>(colon - target);
@@ -120,7 +130,12 @@ const char* SplitConnectTarget(const char* target, char (&host)[256]) {
     if (length >= sizeof host) Refuse("--connect %s: the host name is too long", target);
     std::memcpy(host, start, length);
     host[length] = '\0';
-    return colon + 1;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int status = getaddrinfo(host, colon + 1, &hints, &found); status != 0)
+        Refuse("--connect %s: %s", target, LookUpError(status));
+    return found;
 }
 
 int64_t ConnectWaitMs(int64_t idleSeconds) {

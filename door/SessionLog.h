@@ -10,6 +10,7 @@
 
 #include "door/DropFile.h"
 
+struct addrinfo;
 struct sockaddr_storage;
 
 // Lines go to the log from here on; path names it in the warning when a
@@ -29,9 +30,10 @@ void LogEnd(int status, int64_t seconds);
 [[noreturn]] void Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void RefuseWith(const DropFileError& error);
 
-// --connect HOST:PORT, the host in brackets for IPv6 ([::1]:2323): the host
-// copied into host, the port returned; refused when it is no such thing.
-const char* SplitConnectTarget(const char* target, char (&host)[256]);
+// --connect HOST:PORT, the host in brackets for IPv6 ([::1]:2323): its
+// addresses (freeaddrinfo when done); refused when it is no such thing or
+// names no host.
+addrinfo* LookUpBoard(const char* target);
 // How long --connect waits for the board: 10 s, or the idle time-out when
 // shorter, for a board that never answers is as gone as a caller who never
 // types.

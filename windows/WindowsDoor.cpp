@@ -118,13 +118,7 @@ int ConnectWithin(SOCKET s, const addrinfo* address, int64_t waitMs) {
 
 // --connect: the first of the host's addresses that answers in time.
 int ConnectTo(const char* target, int64_t idleSeconds) {
-    char host[256];
-    const char* port = SplitConnectTarget(target, host);
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (int status = getaddrinfo(host, port, &hints, &found); status != 0)
-        Refuse("--connect %s: %s", target, gai_strerrorA(status));
+    addrinfo* found = LookUpBoard(target);
     int64_t waitMs = ConnectWaitMs(idleSeconds);
     int64_t deadline = static_cast<int64_t>(GetTickCount64()) + waitMs;
     int error = WSAETIMEDOUT;
