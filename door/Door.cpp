@@ -156,6 +156,8 @@ void WaitUntilSent(int fd, int status) {
 
 }  // namespace
 
+// ---- What the shared steps (door/DoorStart.h) ask of Linux ---------------------
+
 const char* AppendToLog(const char* line, std::size_t size) {
     ssize_t written = write(LogFd, line, size);
     if (written == static_cast<ssize_t>(size)) return nullptr;

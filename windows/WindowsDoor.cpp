@@ -1,9 +1,9 @@
-// The start of a run as a door on Windows (StartConsole, door/Door.h), as
-// door/Door.cpp does it on Linux and with the same log lines: the drop
-// files read, the line chosen, the console set up on it, the limits and the
-// session log started. A line is a Winsock socket handle that the board made
-// inheritable; the log is opened for appending, so that the lines of several
-// nodes never mix.
+// The start of a run as a door on Windows (StartConsole, door/Door.h), in
+// the steps door/Door.cpp takes on Linux (door/DoorStart.h) and with the
+// same log lines (door/SessionLog.h): the drop files read, the line chosen,
+// the console set up on it, the limits and the session log started. A line
+// is a Winsock socket handle that the board made inheritable; the log is
+// opened for appending, so that the lines of several nodes never mix.
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -145,6 +145,8 @@ int ConnectTo(const char* target, int64_t idleSeconds) {
 }
 
 }  // namespace
+
+// ---- What the shared steps (door/DoorStart.h) ask of Windows -------------------
 
 const char* AppendToLog(const char* line, std::size_t size) {
     static char why[40];
