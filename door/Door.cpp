@@ -1,13 +1,8 @@
 #include "door/Door.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -22,87 +17,30 @@
 #include "console/PosixLine.h"
 #include "console/TerminalDevice.h"
 #include "door/DoorDevice.h"
+#include "door/DoorStart.h"
 #include "door/DropFile.h"
 #include "door/Limits.h"
+#include "door/SessionLog.h"
 
 namespace {
 
-Device Chosen;             // the device of the run, its Exit draining the line and writing the log's last line
-void (*PlainExit)(int);    // the device's own Exit
+Device Chosen;             // the device of the run
 int LineOutput = STDOUT_FILENO;  // where the screen goes: drained before the end
-int64_t StartedAt;         // the device's clock at the start, for the session's length
 
 // ---- The session log -------------------------------------------------------
 
 int LogFd = -1;
-const char* LogPath;
-bool LogFailed;            // a write failed: warned once on standard error
-int LogNode = -1;          // the node and the caller's address, on every line once known
-char LogPeer[80];
-
-void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogLine(const char* format, ...) {
-    if (LogFd < 0) return;
-    char line[768];
-    time_t now = time(nullptr);
-    tm utc{};
-    gmtime_r(&now, &utc);
-    std::size_t used = std::strftime(line, sizeof line, "%Y-%m-%dT%H:%M:%SZ ", &utc);
-    char node[16] = "none";
-    if (LogNode >= 0) std::snprintf(node, sizeof node, "%d", LogNode);
-    int n = std::snprintf(line + used, sizeof line - used, "pid=%ld node=%s%s%s ", static_cast<long>(getpid()), node,
-                          LogPeer[0] != '\0' ? " peer=" : "", LogPeer);
-    used += static_cast<std::size_t>(std::max(n, 0));
-    va_list arguments;
-    va_start(arguments, format);
-    n = std::vsnprintf(line + used, sizeof line - used - 1, format, arguments);
-    va_end(arguments);
-    if (n < 0) return;
-    used = std::min(used + static_cast<std::size_t>(n), sizeof line - 2);
-    line[used++] = '\n';
-    ssize_t written = write(LogFd, line, used);  // one write: lines of several nodes never mix
-    if (written != static_cast<ssize_t>(used) && !LogFailed) {
-        LogFailed = true;
-        std::fprintf(stderr, "tarifex: --log %s: %s; session lines are lost\n", LogPath,
-                     written < 0 ? std::strerror(errno) : "a line was cut short");
-    }
-}
 
 // Without blocking: a FIFO nobody reads is an error, not a wait for ever.
 // Returns the error, 0 when open.
 int OpenLog(const char* path) {
-    LogPath = path;
     int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0640);
     if (fd < 0) return errno;
     LogFd = AboveStandardStreams(fd);
     if (LogFd < 0) return errno;
     fcntl(LogFd, F_SETFL, fcntl(LogFd, F_GETFL) & ~O_NONBLOCK);
+    LogOpened(path);
     return 0;
-}
-
-// ---- Refusing to start ---------------------------------------------------------
-
-// "tarifex: TEXT" on standard error, never on the caller's line, and in the
-// log when there is one; status 2.
-[[noreturn]] void RefuseText(const char* text) {
-    LogLine("refused %s", text);
-    std::fprintf(stderr, "tarifex: %s\n", text);
-    std::exit(CannotStartExitStatus);
-}
-
-[[noreturn]] void Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void Refuse(const char* format, ...) {
-    char text[600];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    RefuseText(text);
-}
-
-[[noreturn]] void RefuseWith(const DropFileError& error) {
-    constexpr std::size_t Prefix = sizeof "tarifex: " - 1;
-    RefuseText(std::strncmp(error.Text, "tarifex: ", Prefix) == 0 ? error.Text + Prefix : error.Text);
 }
 
 // ---- The line ------------------------------------------------------------------
@@ -145,50 +83,17 @@ void CheckSocket(int fd, const char* source) {
         Refuse("%s is not connected (%s)", source, std::strerror(errno));
 }
 
-// The caller's address for the log: ADDR:PORT, [ADDR]:PORT, or "unix".
+// The caller's address for the log, when the line is a socket.
 void NotePeer(int fd) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return;
-    char host[INET6_ADDRSTRLEN] = "";
-    if (peer.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-        inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
-        std::snprintf(LogPeer, sizeof LogPeer, "%s:%u", host, ntohs(v4->sin_port));
-    } else if (peer.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-        inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-        std::snprintf(LogPeer, sizeof LogPeer, "[%s]:%u", host, ntohs(v6->sin6_port));
-    } else if (peer.ss_family == AF_UNIX) {
-        std::snprintf(LogPeer, sizeof LogPeer, "unix");
-    }
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) SetLogPeer(peer);
 }
 
-// How long --connect waits for the board: 10 s, or the idle time-out when
-// shorter, for a board that never answers is as gone as a caller who never
-// types.
-constexpr int64_t ConnectMs = 10000;
-
-// HOST:PORT, the host in brackets for IPv6 ([::1]:2323).
+// --connect: the first of the host's addresses that answers in time.
 int ConnectTo(const char* target, int64_t idleSeconds) {
-    char host[256];
-    const char* colon = std::strrchr(target, ':');
-    if (colon == nullptr || colon == target || colon[1] == '\0') Refuse("--connect %s: not HOST:PORT", target);
-    std::size_t length = static_cast<std::size_t>(colon - target);
-    const char* start = target;
-    if (*start == '[' && length >= 2 && start[length - 1] == ']') {
-        ++start;
-        length -= 2;
-    }
-    if (length >= sizeof host) Refuse("--connect %s: the host name is too long", target);
-    std::memcpy(host, start, length);
-    host[length] = '\0';
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int status = getaddrinfo(host, colon + 1, &hints, &found);
-    if (status != 0) Refuse("--connect %s: %s", target, gai_strerror(status));
-    int64_t waitMs = idleSeconds > 0 ? std::min(ConnectMs, idleSeconds * 1000) : ConnectMs;
+    addrinfo* found = LookUpBoard(target);
+    int64_t waitMs = ConnectWaitMs(idleSeconds);
     int64_t deadline = MonotonicMs() + waitMs;
     int error = ETIMEDOUT;
     for (addrinfo* a = found; a != nullptr && MonotonicMs() < deadline; a = a->ai_next) {
@@ -249,25 +154,26 @@ void WaitUntilSent(int fd, int status) {
     }
 }
 
-const char* ReasonFor(int status) {
-    switch (status) {
-        case 0: return "farewell";
-        case IdleExitStatus: return "idle";
-        case TimeUpExitStatus: return "time-up";
-        case BreakExitStatus: return "hang-up-or-break";
-        default: return "error";
-    }
-}
-
-[[noreturn]] void ExitDoorRun(int status) {
-    WaitUntilSent(LineOutput, status);
-    int64_t seconds = (Chosen.Now() - StartedAt) / 1000;
-    LogLine("end reason=%s status=%d length=%llds", ReasonFor(status), status, static_cast<long long>(seconds));
-    PlainExit(status);
-    std::abort();
-}
-
 }  // namespace
+
+// ---- What the shared steps (door/DoorStart.h) ask of Linux ---------------------
+
+const char* AppendToLog(const char* line, std::size_t size) {
+    ssize_t written = write(LogFd, line, size);
+    if (written == static_cast<ssize_t>(size)) return nullptr;
+    return written < 0 ? std::strerror(errno) : "a line was cut short";
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+int CheckLineSocket(int handle, const char* source) {
+    CheckSocket(handle, source);
+    return handle;
+}
+
+int ConnectToBoard(const char* target, int64_t idleSeconds) { return ConnectTo(target, idleSeconds); }
+
+void DrainLine(int status) { WaitUntilSent(LineOutput, status); }
 
 void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> encoding, int argc,
                   const char* const* argv) {
@@ -281,41 +187,13 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     }
 
     DoorInfo drop, bbs;
-    DropFileError error;
-    bool door = options.DropFile != nullptr || options.Socket >= 0 || options.Connect != nullptr || options.Telnet;
-    if (options.DropFile != nullptr && !LoadDropFile(options.DropFile, drop, error)) RefuseWith(error);
-    const char* bbsPath = std::getenv("BBSDEV_DRP");
-    if (bbsPath != nullptr && *bbsPath != '\0') {
-        if (!LoadBbsDev(bbsPath, bbs, error)) RefuseWith(error);
-        door = true;
-    }
-    LogNode = drop.Node >= 0 ? drop.Node : bbs.Node;
+    const char* bbsPath = nullptr;
+    bool door = ReadDoorFiles(options, drop, bbs, bbsPath);
 
     int64_t idle = options.IdleTimeout >= 0 ? options.IdleTimeout : door ? DefaultIdleSeconds : 0;
 
-    // The line: from how the door was started, a drop file's socket only
-    // where standard input is no line itself (a board that passes both
-    // wants only standard input used).
-    int socket = -1;
-    char source[4200];
-    if (options.Socket >= 0) {
-        std::snprintf(source, sizeof source, "--socket %d", options.Socket);
-        CheckSocket(options.Socket, source);
-        socket = options.Socket;
-    } else if (options.Connect != nullptr) {
-        socket = ConnectTo(options.Connect, idle);
-    } else if (bbs.SocketFromBbsDev) {
-        std::snprintf(source, sizeof source, "%s line 3: socket %d", bbsPath, bbs.Socket);
-        CheckSocket(bbs.Socket, source);
-        socket = bbs.Socket;
-    } else if (drop.Socket >= 0 && inputDead) {
-        std::snprintf(source, sizeof source, "%s line 2: socket %d", drop.Path, drop.Socket);
-        CheckSocket(drop.Socket, source);
-        socket = drop.Socket;
-    }
-    char lineName[64] = "stdio";
-    if (socket >= 0) std::snprintf(lineName, sizeof lineName, "socket:%d", socket);
-    if (options.Telnet) std::snprintf(lineName + std::strlen(lineName), sizeof lineName - std::strlen(lineName), "+telnet");
+    DoorSocket caller = ChooseSocket(options, drop, bbs, bbsPath, inputDead, idle);
+    int socket = caller.Own;
     NotePeer(socket >= 0 ? socket : STDIN_FILENO);
     LineOutput = socket >= 0 ? socket : STDOUT_FILENO;
 
@@ -327,49 +205,19 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     // board's own locale says.
     OutputEncoding chosen = encoding.value_or(bbs.Utf8 == 1 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
     if (socket >= 0 || options.Telnet) {
-        DoorLine line;
-        if (socket >= 0) line.Input = line.Output = socket;
-        line.Telnet = options.Telnet;
-        // A caller whose client takes nothing for as long as the idle
-        // time-out is as gone as one who types nothing.
-        line.StallMs = static_cast<int>(idle * 1000);
-        line.Encoding = chosen;
+        DoorLine line = LineFor(caller, options, bbs, idle, chosen);
         line.AskEncoding = service && !encoding;
         line.LingerMs = options.LingerMs >= 0 ? options.LingerMs : service ? DefaultLingerMs : 0;
-        if (bbs.Columns > 0) {
-            line.Columns = bbs.Columns;
-            line.Rows = bbs.Rows;
-        }
         Chosen = OpenDoorDevice(line);
     } else {
         Chosen = OpenTerminalDevice(door ? std::optional<OutputEncoding>(chosen) : encoding);
         if (door) Chosen.Colours = ColourMode::Standard;
     }
     if (door) Chosen.TellsSmallWindow = true;
-    if (door || LogFd >= 0) {
-        PlainExit = Chosen.Exit;
-        Chosen.Exit = ExitDoorRun;
-    }
+    if (door || LogFd >= 0) EndRunWithLogLine(Chosen);
     SetupConsole(Chosen, argc, argv);
 
-    // The time left: the smallest of the drop file's, BBSDEV.DRP's deadline
-    // and --time-limit.
-    int64_t limit = options.TimeLimit;
-    auto take = [&limit](int64_t seconds) {
-        if (seconds >= 0 && (limit < 0 || seconds < limit)) limit = seconds;
-    };
-    take(drop.SecondsLeft);
-    if (bbs.LogoffAt >= 0) take(std::max<int64_t>(0, bbs.LogoffAt - time(nullptr)));
-    StartedAt = Chosen.Now();
-    StartDoorLimits(StartedAt, idle, limit);
-
-    int columns = 80, rows = 25;
-    Chosen.Size(&columns, &rows);
-    char limitText[32] = "none";
-    if (limit >= 0) std::snprintf(limitText, sizeof limitText, "%llds", static_cast<long long>(limit));
-    LogLine("start line=%s encoding=%s size=%dx%d idle=%llds limit=%s", lineName,
-            Chosen.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", columns, rows, static_cast<long long>(idle),
-            limitText);
+    StartLimitsAndLog(Chosen, options, drop, bbs, idle, caller.Name);
     // A telnet service's caller: what the client told and why the encoding.
     if (service) {
         const DoorClient& client = AskedClient();

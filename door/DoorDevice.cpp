@@ -101,16 +101,7 @@ int SendRaw(const uint8_t* bytes, std::size_t count) {
 }
 
 int WriteDoor(const uint8_t* bytes, std::size_t count) {
-    if (!Line.Telnet) return SendRaw(bytes, count);
-    uint8_t escaped[2 * 4096];
-    while (count > 0) {
-        std::size_t part = std::min<std::size_t>(count, 4096);
-        int error = SendRaw(escaped, EscapeTelnet(bytes, part, escaped));
-        if (error != 0) return error;
-        bytes += part;
-        count -= part;
-    }
-    return 0;
+    return Line.Telnet ? SendTelnetData(SendRaw, bytes, count) : SendRaw(bytes, count);
 }
 
 // ---- Reading -----------------------------------------------------------------

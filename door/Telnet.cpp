@@ -172,3 +172,15 @@ std::size_t EscapeTelnet(const uint8_t* bytes, std::size_t count, uint8_t* out) 
     }
     return n;
 }
+
+int SendTelnetData(int (*send)(const uint8_t* bytes, std::size_t count), const uint8_t* bytes, std::size_t count) {
+    uint8_t escaped[2 * 4096];
+    while (count > 0) {
+        std::size_t part = std::min<std::size_t>(count, 4096);
+        int error = send(escaped, EscapeTelnet(bytes, part, escaped));
+        if (error != 0) return error;
+        bytes += part;
+        count -= part;
+    }
+    return 0;
+}

@@ -77,3 +77,7 @@ int DecodeTelnet(TelnetDecoder& decoder, const uint8_t* bytes, int count, uint8_
 // Copies bytes to out with every 0xFF doubled (out: 2 * count bytes); returns
 // the count written.
 std::size_t EscapeTelnet(const uint8_t* bytes, std::size_t count, uint8_t* out);
+
+// Sends the bytes escaped so, a part at a time, through send (0 or an
+// errno, as send returns); the line devices' write on a telnet line.
+int SendTelnetData(int (*send)(const uint8_t* bytes, std::size_t count), const uint8_t* bytes, std::size_t count);

@@ -15,10 +15,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -30,6 +28,7 @@
 #include "support/CallerLine.h"
 #include "support/PtyProcess.h"
 #include "support/ScreenFixture.h"
+#include "support/TempDirectory.h"
 #include "support/VtermScreen.h"
 
 namespace {
@@ -38,35 +37,8 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 using Clock = std::chrono::steady_clock;
 
-::testing::AssertionResult CallerSees(std::string_view bytes, const char* fixture) {
-    VtermStart(80, 25, OutputEncoding::Cp437);
-    VtermFeed(bytes);
-    return TerminalMatches(VtermShownScreen(), LoadFixture(fixture));
-}
-
 // ---- Starting the program -----------------------------------------------------
 
-struct TempDirectory {
-    std::string Path;
-    TempDirectory() {
-        char pattern[] = "/tmp/tarifex-door.XXXXXX";
-        Path = mkdtemp(pattern);
-    }
-    ~TempDirectory() {
-        int ignored = std::system(("rm -rf " + Path).c_str());
-        (void)ignored;
-    }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Path + "/" + name, std::ios::binary) << text;
-        return Path + "/" + name;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(Path + "/" + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-};
 
 // DOOR32.SYS as a board writes it for a caller on that comm type and handle.
 std::string Door32(int commType, int handle, int minutes = 30) {

@@ -176,14 +176,7 @@ int SendRaw(const uint8_t* bytes, std::size_t count) {
 // ---- The device --------------------------------------------------------------
 
 int WriteLine(const uint8_t* bytes, std::size_t count) {
-    if (!Line.Telnet) return SendRaw(bytes, count);
-    uint8_t escaped[2 * 4096];
-    for (std::size_t done = 0; done < count;) {
-        std::size_t part = std::min<std::size_t>(count - done, 4096);
-        if (int error = SendRaw(escaped, EscapeTelnet(bytes + done, part, escaped)); error != 0) return error;
-        done += part;
-    }
-    return 0;
+    return Line.Telnet ? SendTelnetData(SendRaw, bytes, count) : SendRaw(bytes, count);
 }
 
 int ReadLine(uint8_t* buffer, int capacity, int timeoutMs) {

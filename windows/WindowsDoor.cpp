@@ -1,15 +1,11 @@
-// The start of a run as a door on Windows (StartConsole, door/Door.h), as
-// door/Door.cpp does it on Linux and with the same log lines: the drop
-// files read, the line chosen, the console set up on it, the limits and the
-// session log started. A line is a Winsock socket handle that the board made
-// inheritable; the log is opened for appending, so that the lines of several
-// nodes never mix.
-#include <algorithm>
-#include <cstdarg>
+// The start of a run as a door on Windows (StartConsole, door/Door.h), in
+// the steps door/Door.cpp takes on Linux (door/DoorStart.h) and with the
+// same log lines (door/SessionLog.h): the drop files read, the line chosen,
+// the console set up on it, the limits and the session log started. A line
+// is a Winsock socket handle that the board made inheritable; the log is
+// opened for appending, so that the lines of several nodes never mix.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <stdlib.h>
 
@@ -17,8 +13,10 @@
 #include "console/TerminalDevice.h"
 #include "door/Door.h"
 #include "door/DoorDevice.h"
+#include "door/DoorStart.h"
 #include "door/DropFile.h"
 #include "door/Limits.h"
+#include "door/SessionLog.h"
 #include "windows/Winsock.h"
 
 void StartWinsock() {
@@ -42,62 +40,11 @@ namespace {
 // its parser as they are, as on Linux.
 const int BinaryFiles = _fmode = _O_BINARY;
 
-Device Chosen;             // the device of the run, its Exit writing the log's last line
-void (*PlainExit)(int);    // the device's own Exit
-int64_t StartedAt;         // the device's clock at the start, for the session's length
+Device Chosen;             // the device of the run
 
 // ---- The session log -------------------------------------------------------
 
 HANDLE LogFile = INVALID_HANDLE_VALUE;
-int LogNode = -1;          // the node and the caller's address, on every line once known
-char LogPeer[80];
-
-void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogLine(const char* format, ...) {
-    if (LogFile == INVALID_HANDLE_VALUE) return;
-    char line[768];
-    time_t now = time(nullptr);
-    tm utc{};
-    gmtime_r(&now, &utc);
-    std::size_t used = std::strftime(line, sizeof line, "%Y-%m-%dT%H:%M:%SZ ", &utc);
-    char node[16] = "none";
-    if (LogNode >= 0) std::snprintf(node, sizeof node, "%d", LogNode);
-    int n = std::snprintf(line + used, sizeof line - used, "pid=%lu node=%s%s%s ", GetCurrentProcessId(), node,
-                          LogPeer[0] != '\0' ? " peer=" : "", LogPeer);
-    used += static_cast<std::size_t>(std::max(n, 0));
-    va_list arguments;
-    va_start(arguments, format);
-    n = std::vsnprintf(line + used, sizeof line - used - 1, format, arguments);
-    va_end(arguments);
-    if (n < 0) return;
-    used = std::min(used + static_cast<std::size_t>(n), sizeof line - 2);
-    line[used++] = '\n';
-    DWORD written = 0;
-    WriteFile(LogFile, line, static_cast<DWORD>(used), &written, nullptr);  // one append: whole lines
-}
-
-// ---- Refusing to start ---------------------------------------------------------
-
-[[noreturn]] void RefuseText(const char* text) {
-    LogLine("refused %s", text);
-    std::fprintf(stderr, "tarifex: %s\n", text);
-    std::exit(CannotStartExitStatus);
-}
-
-[[noreturn]] void Refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void Refuse(const char* format, ...) {
-    char text[600];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    RefuseText(text);
-}
-
-[[noreturn]] void RefuseWith(const DropFileError& error) {
-    constexpr std::size_t Prefix = sizeof "tarifex: " - 1;
-    RefuseText(std::strncmp(error.Text, "tarifex: ", Prefix) == 0 ? error.Text + Prefix : error.Text);
-}
 
 // ---- The line ------------------------------------------------------------------
 
@@ -135,26 +82,12 @@ SOCKET CheckSocket(int handle, const char* source) {
     return s;
 }
 
-// The caller's address for the log: ADDR:PORT or [ADDR]:PORT.
+// The caller's address for the log.
 void NotePeer(SOCKET s) {
     sockaddr_storage peer{};
     int length = sizeof peer;
-    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return;
-    char host[INET6_ADDRSTRLEN] = "";
-    if (peer.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-        inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
-        std::snprintf(LogPeer, sizeof LogPeer, "%s:%u", host, ntohs(v4->sin_port));
-    } else if (peer.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-        inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-        std::snprintf(LogPeer, sizeof LogPeer, "[%s]:%u", host, ntohs(v6->sin6_port));
-    }
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == 0) SetLogPeer(peer);
 }
-
-// How long --connect waits for the board, as on Linux: 10 s, or the idle
-// time-out when shorter.
-constexpr int64_t ConnectMs = 10000;
 
 // 0 once s is connected to address within waitMs, else the Winsock error.
 int ConnectWithin(SOCKET s, const addrinfo* address, int64_t waitMs) {
@@ -183,26 +116,10 @@ int ConnectWithin(SOCKET s, const addrinfo* address, int64_t waitMs) {
     return error;
 }
 
-// HOST:PORT, the host in brackets for IPv6 ([::1]:2323).
+// --connect: the first of the host's addresses that answers in time.
 int ConnectTo(const char* target, int64_t idleSeconds) {
-    char host[256];
-    const char* colon = std::strrchr(target, ':');
-    if (colon == nullptr || colon == target || colon[1] == '\0') Refuse("--connect %s: not HOST:PORT", target);
-    std::size_t length = static_cast<std::size_t>(colon - target);
-    const char* start = target;
-    if (*start == '[' && length >= 2 && start[length - 1] == ']') {
-        ++start;
-        length -= 2;
-    }
-    if (length >= sizeof host) Refuse("--connect %s: the host name is too long", target);
-    std::memcpy(host, start, length);
-    host[length] = '\0';
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (int status = getaddrinfo(host, colon + 1, &hints, &found); status != 0)
-        Refuse("--connect %s: %s", target, gai_strerrorA(status));
-    int64_t waitMs = idleSeconds > 0 ? std::min(ConnectMs, idleSeconds * 1000) : ConnectMs;
+    addrinfo* found = LookUpBoard(target);
+    int64_t waitMs = ConnectWaitMs(idleSeconds);
     int64_t deadline = static_cast<int64_t>(GetTickCount64()) + waitMs;
     int error = WSAETIMEDOUT;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -227,26 +144,28 @@ int ConnectTo(const char* target, int64_t idleSeconds) {
     Refuse("--connect %s: Winsock error %d", target, error);
 }
 
-const char* ReasonFor(int status) {
-    switch (status) {
-        case 0: return "farewell";
-        case IdleExitStatus: return "idle";
-        case TimeUpExitStatus: return "time-up";
-        case BreakExitStatus: return "hang-up-or-break";
-        default: return "error";
-    }
+}  // namespace
+
+// ---- What the shared steps (door/DoorStart.h) ask of Windows -------------------
+
+const char* AppendToLog(const char* line, std::size_t size) {
+    static char why[40];
+    DWORD written = 0;  // one append: whole lines
+    if (WriteFile(LogFile, line, static_cast<DWORD>(size), &written, nullptr) && written == size) return nullptr;
+    if (written != 0) return "a line was cut short";
+    std::snprintf(why, sizeof why, "Windows error %lu", GetLastError());
+    return why;
 }
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+int CheckLineSocket(int handle, const char* source) { return static_cast<int>(CheckSocket(handle, source)); }
+
+int ConnectToBoard(const char* target, int64_t idleSeconds) { return ConnectTo(target, idleSeconds); }
 
 // Winsock sends what is still queued after the process has gone, and the
 // board keeps the connection: nothing to wait for here.
-[[noreturn]] void ExitDoorRun(int status) {
-    int64_t seconds = (Chosen.Now() - StartedAt) / 1000;
-    LogLine("end reason=%s status=%d length=%llds", ReasonFor(status), status, static_cast<long long>(seconds));
-    PlainExit(status);
-    std::abort();
-}
-
-}  // namespace
+void DrainLine(int) {}
 
 void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> encoding, int argc,
                   const char* const* argv) {
@@ -257,82 +176,26 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         LogFile = CreateFileA(options.Log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (LogFile == INVALID_HANDLE_VALUE) Refuse("--log %s: Windows error %lu", options.Log, GetLastError());
+        LogOpened(options.Log);
     }
 
     DoorInfo drop, bbs;
-    DropFileError error;
-    bool door = options.DropFile != nullptr || options.Socket >= 0 || options.Connect != nullptr || options.Telnet;
-    if (options.DropFile != nullptr && !LoadDropFile(options.DropFile, drop, error)) RefuseWith(error);
-    const char* bbsPath = std::getenv("BBSDEV_DRP");
-    if (bbsPath != nullptr && *bbsPath != '\0') {
-        if (!LoadBbsDev(bbsPath, bbs, error)) RefuseWith(error);
-        door = true;
-    }
-    LogNode = drop.Node >= 0 ? drop.Node : bbs.Node;
+    const char* bbsPath = nullptr;
+    bool door = ReadDoorFiles(options, drop, bbs, bbsPath);
     int64_t idle = options.IdleTimeout >= 0 ? options.IdleTimeout : door ? DefaultIdleSeconds : 0;
 
-    // The line, chosen as on Linux: a drop file's socket only where
-    // standard input is no line itself.
-    int socket = -1;   // the handle as given
-    SOCKET own = INVALID_SOCKET;
-    char source[4200];
-    if (options.Socket >= 0) {
-        std::snprintf(source, sizeof source, "--socket %d", options.Socket);
-        own = CheckSocket(options.Socket, source);
-        socket = options.Socket;
-    } else if (options.Connect != nullptr) {
-        socket = ConnectTo(options.Connect, idle);
-        own = static_cast<SOCKET>(socket);
-    } else if (bbs.SocketFromBbsDev) {
-        std::snprintf(source, sizeof source, "%s line 3: socket %d", bbsPath, bbs.Socket);
-        own = CheckSocket(bbs.Socket, source);
-        socket = bbs.Socket;
-    } else if (drop.Socket >= 0 && inputDead) {
-        std::snprintf(source, sizeof source, "%s line 2: socket %d", drop.Path, drop.Socket);
-        own = CheckSocket(drop.Socket, source);
-        socket = drop.Socket;
-    }
-    char lineName[64] = "stdio";
-    if (socket >= 0) std::snprintf(lineName, sizeof lineName, "socket:%d", socket);
-    if (options.Telnet) std::snprintf(lineName + std::strlen(lineName), sizeof lineName - std::strlen(lineName), "+telnet");
-    if (socket >= 0) NotePeer(own);
+    DoorSocket caller = ChooseSocket(options, drop, bbs, bbsPath, inputDead, idle);
+    if (caller.Given >= 0) NotePeer(static_cast<SOCKET>(caller.Own));
 
     OutputEncoding chosen = encoding.value_or(bbs.Utf8 == 1 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
-    if (socket >= 0 || options.Telnet) {
-        DoorLine line;
-        if (socket >= 0) line.Input = line.Output = static_cast<int>(own);
-        line.Telnet = options.Telnet;
-        line.StallMs = static_cast<int>(idle * 1000);
-        line.Encoding = chosen;
-        if (bbs.Columns > 0) {
-            line.Columns = bbs.Columns;
-            line.Rows = bbs.Rows;
-        }
-        Chosen = OpenDoorDevice(line);
+    if (caller.Given >= 0 || options.Telnet) {
+        Chosen = OpenDoorDevice(LineFor(caller, options, bbs, idle, chosen));
     } else {
         Chosen = OpenTerminalDevice(door ? std::optional<OutputEncoding>(chosen) : encoding);
         if (door) Chosen.Colours = ColourMode::Standard;
     }
-    if (door || LogFile != INVALID_HANDLE_VALUE) {
-        PlainExit = Chosen.Exit;
-        Chosen.Exit = ExitDoorRun;
-    }
+    if (door || LogFile != INVALID_HANDLE_VALUE) EndRunWithLogLine(Chosen);
     SetupConsole(Chosen, argc, argv);
 
-    int64_t limit = options.TimeLimit;
-    auto take = [&limit](int64_t seconds) {
-        if (seconds >= 0 && (limit < 0 || seconds < limit)) limit = seconds;
-    };
-    take(drop.SecondsLeft);
-    if (bbs.LogoffAt >= 0) take(std::max<int64_t>(0, bbs.LogoffAt - time(nullptr)));
-    StartedAt = Chosen.Now();
-    StartDoorLimits(StartedAt, idle, limit);
-
-    int columns = 80, rows = 25;
-    Chosen.Size(&columns, &rows);
-    char limitText[32] = "none";
-    if (limit >= 0) std::snprintf(limitText, sizeof limitText, "%llds", static_cast<long long>(limit));
-    LogLine("start line=%s encoding=%s size=%dx%d idle=%llds limit=%s", lineName,
-            Chosen.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", columns, rows, static_cast<long long>(idle),
-            limitText);
+    StartLimitsAndLog(Chosen, options, drop, bbs, idle, caller.Name);
 }

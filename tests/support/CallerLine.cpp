@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <thread>
 
+#include "support/ScreenFixture.h"
+#include "support/VtermScreen.h"
+
 using Clock = std::chrono::steady_clock;
 
 int64_t MsSince(Clock::time_point start) {
@@ -51,6 +54,12 @@ void Send(Line& line, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
         ReadSome(line, 0);  // the program may be waiting to write, too
     }
+}
+
+::testing::AssertionResult CallerSees(std::string_view bytes, const char* fixture) {
+    VtermStart(80, 25, OutputEncoding::Cp437);
+    VtermFeed(bytes);
+    return TerminalMatches(VtermShownScreen(), LoadFixture(fixture));
 }
 
 std::string WithoutTelnet(std::string_view bytes) {

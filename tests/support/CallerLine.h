@@ -1,7 +1,9 @@
 // The caller's end of a socket line, for tests of the program as a door and
-// as a telnet service: connect, read with deadlines, send, and the telnet
-// service itself, started under systemd-socket-activate.
+// as a telnet service: connect, read with deadlines, send, what the caller
+// sees, and the telnet service itself, started under systemd-socket-activate.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +35,10 @@ bool ReadUntil(Line& line, std::string_view text, int timeoutMs, std::size_t fro
 // Reads to the line's end; true when it closed within the time.
 bool ReadUntilClosed(Line& line, int timeoutMs);
 void Send(Line& line, std::string_view bytes);
+
+// Whether the bytes, shown as a BBS client shows CP437 on 80x25, are the
+// screen of the fixture.
+::testing::AssertionResult CallerSees(std::string_view bytes, const char* fixture);
 
 // The bytes as a telnet client shows them: commands off, IAC IAC as 255.
 std::string WithoutTelnet(std::string_view bytes);

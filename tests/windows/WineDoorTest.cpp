@@ -16,25 +16,22 @@
 #include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
+#include "support/CallerLine.h"
 #include "support/PtyProcess.h"
 #include "support/ScreenFixture.h"
+#include "support/TempDirectory.h"
 #include "support/VtermScreen.h"
 
 namespace {
 
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -83,23 +80,6 @@ protected:
     }
 };
 
-struct TempDirectory {
-    std::string Path;
-    TempDirectory() {
-        char pattern[] = "/tmp/tarifex-wine.XXXXXX";
-        Path = mkdtemp(pattern);
-    }
-    ~TempDirectory() {
-        int ignored = std::system(("rm -rf " + Path).c_str());
-        (void)ignored;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(Path + "/" + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-};
 
 // A Windows program under Wine with its standard handles on these
 // descriptors (-1: a terminal of its own).
@@ -115,71 +95,9 @@ bool StartWine(PtyProcess& run, std::vector<std::string> arguments, int input, i
 
 // ---- The caller's end of a line ---------------------------------------------
 
-struct Caller {
-    int Fd = -1;
-    std::string Received;
-    bool Closed = false;
-    ~Caller() {
-        if (Fd >= 0) close(Fd);
-    }
-};
-
-bool ReadSome(Caller& caller, int waitMs) {
-    pollfd in{caller.Fd, POLLIN, 0};
-    if (caller.Closed || poll(&in, 1, waitMs) <= 0) return false;
-    char bytes[65536];
-    ssize_t n = recv(caller.Fd, bytes, sizeof bytes, MSG_DONTWAIT);
-    if (n <= 0) {
-        if (n == 0 || errno != EAGAIN) caller.Closed = true;
-        return false;
-    }
-    caller.Received.append(bytes, static_cast<std::size_t>(n));
-    return true;
-}
-
-bool ReadUntil(Caller& caller, std::string_view text, int timeoutMs, std::size_t from = 0) {
-    auto start = Clock::now();
-    while (caller.Received.find(text, from) == std::string::npos) {
-        if (caller.Closed || MsSince(start) > timeoutMs) return false;
-        ReadSome(caller, 20);
-    }
-    return true;
-}
-
 // What comes until the line is quiet for quietMs.
-void ReadQuiet(Caller& caller, int quietMs) {
+void ReadQuiet(Line& caller, int quietMs) {
     while (ReadSome(caller, quietMs)) {}
-}
-
-void Send(Caller& caller, std::string_view bytes) {
-    ASSERT_EQ(send(caller.Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-}
-
-bool ConnectTo(Caller& caller, int port) {
-    caller.Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return connect(caller.Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-}
-
-std::string WithoutTelnet(std::string_view bytes) {
-    std::string data;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        uint8_t b = static_cast<uint8_t>(bytes[i]);
-        if (b != 0xFF) data += bytes[i];
-        else if (i + 1 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) == 0xFF) data += bytes[++i];
-        else if (i + 1 < bytes.size() && static_cast<uint8_t>(bytes[i + 1]) >= 0xFB) i += 2;
-        else ++i;
-    }
-    return data;
-}
-
-::testing::AssertionResult CallerSees(std::string_view bytes, const char* fixture) {
-    VtermStart(80, 25, OutputEncoding::Cp437);
-    VtermFeed(bytes);
-    return TerminalMatches(VtermShownScreen(), LoadFixture(fixture));
 }
 
 // ---- A board on Windows -------------------------------------------------------
@@ -218,9 +136,9 @@ constexpr char BoardsLine[] = "\r\nBack at Fictional BBS 2: the door ended with 
 TEST_F(Wine, DoorOnTheSocketHandleABoardPassesInDoor32Sys) {
     Board board;
     ASSERT_TRUE(StartBoard(board, {}));
-    Caller caller;
     auto connected = Clock::now();
-    ASSERT_TRUE(ConnectTo(caller, board.Port));
+    Line caller(ConnectLoopback(board.Port, 0));
+    ASSERT_GE(caller.Fd, 0);
     ASSERT_TRUE(ReadSome(caller, 15000));
     std::cout << "figure: first screen byte of the Windows door under Wine " << MsSince(connected)
               << " ms after the caller connected (the board starting tarifex.exe included)\n";
@@ -273,8 +191,8 @@ TEST_F(Wine, DoorOnTheSocketHandleABoardPassesInDoor32Sys) {
 TEST_F(Wine, TelnetCallerWhoHangsUpEndsTheDoor) {
     Board board;
     ASSERT_TRUE(StartBoard(board, {"--telnet"}));
-    Caller caller;
-    ASSERT_TRUE(ConnectTo(caller, board.Port));
+    Line caller(ConnectLoopback(board.Port, 0));
+    ASSERT_GE(caller.Fd, 0);
     ASSERT_TRUE(ReadUntil(caller, "Main Menu", 15000));
     ReadQuiet(caller, 300);
     EXPECT_EQ(static_cast<uint8_t>(caller.Received[0]), 0xFF) << "the telnet offers come first";
@@ -294,26 +212,19 @@ TEST_F(Wine, TelnetCallerWhoHangsUpEndsTheDoor) {
 // A board that listens for its doors: the door connects back, and a caller
 // who types nothing is gone after the idle time (status 3).
 TEST_F(Wine, ConnectsBackToTheBoardAndEndsWhenIdle) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = 0;
+    int listener = Listen(&port);
+    ASSERT_GE(listener, 0);
     TempDirectory directory;
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     PtyProcess door;
-    ASSERT_TRUE(StartWine(door, {WindowsBuild() + "/tarifex.exe", "--connect", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+    ASSERT_TRUE(StartWine(door, {WindowsBuild() + "/tarifex.exe", "--connect", "127.0.0.1:" + std::to_string(port),
                                  "--idle-timeout", "4", "--log", WindowsPath(directory.Path + "/door.log")},
                           null, null));
     close(null);
-    pollfd incoming{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&incoming, 1, 15000), 1);
-    Caller board;
-    board.Fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    Line board(Accept(listener, 15000));
     close(listener);
+    ASSERT_GE(board.Fd, 0);
     // The idle time counts from the start, the intro (2.5 s) included.
     auto connected = Clock::now();
     ASSERT_TRUE(ReadUntil(board, "Main Menu", 8000));
