@@ -284,7 +284,7 @@ const Device& Open(const DoorLine& line, bool onSocket) {
 
 }  // namespace
 
-// Standard input and output are the CRT's descriptors 0 and 1, as on
+// Standard input and output are the C runtime's descriptors 0 and 1, as on
 // Linux; any other line is a socket handle.
 const Device& OpenDoorDevice(const DoorLine& line) { return Open(line, !(line.Input == 0 && line.Output == 1)); }
 
