@@ -11,6 +11,7 @@
 #include "door/Limits.h"
 #include "shell/Program.h"
 #include "support/ScreenFixture.h"
+#include "support/ScriptedDoor.h"
 
 namespace {
 
@@ -22,38 +23,17 @@ struct RowChange {
 std::vector<RowChange> Changes;
 Device Probe;
 
-std::string Trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 int ProbeRead(uint8_t* buffer, int capacity, int timeoutMs) {
     std::string row = Trimmed(ScreenRowText(ConsoleScreen(), 25));
     if (Changes.empty() || Changes.back().Text != row) Changes.push_back({ScriptClock(), row});
     return TheScriptedDevice().Read(buffer, capacity, timeoutMs);
 }
 
-struct DoorRun {
-    int Status = -1;
-    Screen Last{};
-};
-
 DoorRun RunDoor(int64_t idleSeconds, int64_t limitSeconds) {
     Probe = TheScriptedDevice();
     Probe.Read = ProbeRead;
     Changes.clear();
-    const char* argv[] = {"tarifex"};
-    SetupConsole(Probe, 1, argv);
-    StartDoorLimits(ScriptClock(), idleSeconds, limitSeconds);
-    DoorRun run;
-    try {
-        RunProgram();
-    } catch (const ProgramExit& exit) {
-        run.Status = exit.Status;
-    } catch (const ScriptExhausted&) {
-    }
-    run.Last = ConsoleScreen();
-    return run;
+    return RunScriptedDoor(Probe, idleSeconds, limitSeconds);
 }
 
 const std::string IdleWarning = " No key for a while: Tarifex ends in 60 seconds unless a key is pressed.";

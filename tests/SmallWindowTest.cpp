@@ -12,16 +12,12 @@
 #include "door/Limits.h"
 #include "shell/Program.h"
 #include "support/ScreenFixture.h"
+#include "support/ScriptedDoor.h"
 
 namespace {
 
 Device Caller;  // the scripted device as a door's line sets it up
 std::vector<std::string> RowsSeen;  // "CLOCK row24|row25" at each read where they changed
-
-std::string Trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
 
 int WatchedRead(uint8_t* buffer, int capacity, int timeoutMs) {
     std::string rows = Trimmed(ScreenRowText(ConsoleScreen(), 24)) + "|" + Trimmed(ScreenRowText(ConsoleScreen(), 25));
@@ -30,28 +26,12 @@ int WatchedRead(uint8_t* buffer, int capacity, int timeoutMs) {
     return TheScriptedDevice().Read(buffer, capacity, timeoutMs);
 }
 
-struct DoorRun {
-    int Status = -1;  // -1: waiting for a key when the script ran out
-    Screen Last{};
-};
-
 DoorRun RunAsDoor(int64_t idleSeconds) {
     Caller = TheScriptedDevice();
     Caller.TellsSmallWindow = true;
     Caller.Read = WatchedRead;
     RowsSeen.clear();
-    const char* argv[] = {"tarifex"};
-    SetupConsole(Caller, 1, argv);
-    StartDoorLimits(ScriptClock(), idleSeconds, -1);
-    DoorRun run;
-    try {
-        RunProgram();
-    } catch (const ProgramExit& exit) {
-        run.Status = exit.Status;
-    } catch (const ScriptExhausted&) {
-    }
-    run.Last = ConsoleScreen();
-    return run;
+    return RunScriptedDoor(Caller, idleSeconds, -1);
 }
 
 constexpr std::string_view Told58x19 = "\x1b[0m\x1b[H\x1b[2JYour window is 58x19; Tarifex needs 80x24 or more.";
