@@ -137,6 +137,12 @@ void TakeSize() {
 }
 
 void Repaint() {
+    // The far end takes another encoding than was thought: all goes out anew in it.
+    if (Dev->EncodingNow != nullptr && Dev->EncodingNow() != Terminal.Encoding) {
+        OutputEncoding encoding = Dev->EncodingNow();
+        ResetPresenter(Terminal, encoding, Terminal.Columns, Terminal.Rows, Dev->Colours);
+        ResetKeyDecoder(Decoder, encoding);
+    }
     if (Dev->TellsSmallWindow) HoldWhileTooSmall();
     TakeSize();
     Update(PlaceRepaint);

@@ -4,7 +4,6 @@
 // takes UTF-8.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 // The question, after a character that is one cell wide in UTF-8 ("é", C3 A9)
@@ -18,27 +17,57 @@ struct CursorReport {
 };
 
 // The first whole answer in bytes[0, count), or At -1.
-inline CursorReport FindCursorReport(const uint8_t* bytes, int count) {
-    auto number = [bytes, count](int& j) {
-        int value = 0, start = j;
-        // Capped: a flood of digits is no position, and must not overflow.
-        while (j < count && bytes[j] >= '0' && bytes[j] <= '9') value = std::min(value * 10 + (bytes[j++] - '0'), 99999);
-        return j > start ? value : -1;
-    };
-    for (int i = 0; i + 1 < count; ++i) {
-        if (bytes[i] != 0x1B || bytes[i + 1] != '[') continue;
-        int j = i + 2;
-        if (number(j) < 0 || j >= count || bytes[j++] != ';') continue;
-        int column = number(j);
-        if (column < 0 || j >= count || bytes[j] != 'R') continue;
-        return {i, j + 1, column};
-    }
-    return {};
-}
+CursorReport FindCursorReport(const uint8_t* bytes, int count);
 
 // Takes the answer out of bytes; returns the count left.
-inline int RemoveCursorReport(uint8_t* bytes, int count, const CursorReport& report) {
-    if (report.At < 0) return count;
-    std::copy(bytes + report.End, bytes + count, bytes + report.At);
-    return count - (report.End - report.At);
-}
+int RemoveCursorReport(uint8_t* bytes, int count, const CursorReport& report);
+
+// ---- Watching for the answer --------------------------------------------------
+
+// What arrives after the question, read by read: the first report is the
+// answer, however the reads cut it, and is taken off whole; the same report
+// again soon after (a terminal behind a multiplexer answers twice) goes too.
+// Every other byte is a key, in the order it came. A begun report at the end
+// of a read is held until the rest comes, for at most AnswerHoldMs. Bytes
+// read before the question went out never pass through here: a Shift+F3
+// typed then (xterm sends ESC [ 1 ; 2 R) stays a key.
+inline constexpr int AnswerHoldMs = 1000;
+inline constexpr int AnswerDuplicateMs = 1000;
+inline constexpr int AnswerHeldMax = 32;   // a longer begun report is no answer
+
+struct AnswerWatch {
+    int64_t OpenUntil = -1;        // the answer is taken until then (-1: not watching)
+    int64_t DuplicatesUntil = -1;  // after the answer: its copies are taken off until then
+    bool Found = false;
+    int Row = 0, Column = 0;       // the answer, once found
+    uint8_t Held[AnswerHeldMax];   // a begun report
+    int HeldCount = 0;
+    int64_t HeldSince = 0;
+};
+
+// The question has just gone out: the answer is taken for waitMs from now.
+void OpenAnswerWatch(AnswerWatch& watch, int64_t now, int waitMs);
+// Takes count bytes that came at now; the keys go to keys (count +
+// AnswerHeldMax bytes), their count is returned.
+int WatchAnswer(AnswerWatch& watch, const uint8_t* bytes, int count, int64_t now, uint8_t* keys);
+// Nothing more came by now: a begun report held too long, or held when the
+// watch ends, goes to keys (AnswerHeldMax bytes) as the keys it was.
+int SettleAnswerWatch(AnswerWatch& watch, int64_t now, uint8_t* keys);
+// When SettleAnswerWatch next has something to do; -1 for never.
+int64_t AnswerWatchDue(const AnswerWatch& watch);
+// Whether bytes must still pass through WatchAnswer.
+bool AnswerWatchActive(const AnswerWatch& watch, int64_t now);
+
+// ---- Keys waiting ---------------------------------------------------------------
+
+// Keys that came while the program was not reading (the question open):
+// handed out first, in order. Past its room the oldest go, counted.
+struct WaitingKeys {
+    static constexpr int Capacity = 64 * 1024;
+    uint8_t Ring[Capacity];
+    int Start = 0, Count = 0;
+    int64_t Dropped = 0;
+};
+void AddWaitingKeys(WaitingKeys& keys, const uint8_t* bytes, int count);
+// Moves up to capacity keys to out; returns how many.
+int TakeWaitingKeys(WaitingKeys& keys, uint8_t* out, int capacity);

@@ -51,4 +51,7 @@ struct Device {
     // until it is large enough or a key is pressed (a door's caller, who
     // may not know what size the program needs).
     bool TellsSmallWindow = false;
+    // The encoding the far end takes as now known, asked at each repaint:
+    // an answer that came late may change it (nullptr: it never changes).
+    OutputEncoding (*EncodingNow)() = nullptr;
 };

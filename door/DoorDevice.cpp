@@ -17,6 +17,7 @@
 #include "console/PosixLine.h"
 #include "console/Presenter.h"
 #include "door/Limits.h"
+#include "door/SessionLog.h"
 #include "door/Telnet.h"
 
 namespace {
@@ -106,19 +107,27 @@ int WriteDoor(const uint8_t* bytes, std::size_t count) {
 
 // ---- Reading -----------------------------------------------------------------
 
-// Keys typed while the client was asked for its character set: handed out by
-// the first Reads, before anything newer.
-uint8_t EarlyKeys[256];
-int EarlyKeyStart, EarlyKeyCount;
+// Keys that came while the client was asked for its character set, and
+// after the answer was looked for: handed out by the first Reads, before
+// anything newer.
+WaitingKeys Early;
 DoorClient Client;
-// The client was asked and had not answered in time: until then a whole
-// late answer is still taken off the input, lest it arrive as keys.
-int64_t LateAnswerUntil = -1;
+// The answer to the question, looked for in all that comes until it is
+// found or LateAnswerMs have passed; a late one that says UTF-8 switches
+// the session to it.
+AnswerWatch Answer;
+bool AnswerDecides;          // the answer chooses the encoding (no BBS terminal type)
+OutputEncoding Encoding;     // what the line takes as far as known
+// A storm of window sizes repaints at most this often, on the last size.
+constexpr int RepaintGapMs = 100;
+int64_t LastRepaintAt = -1;
+int PaintedColumns, PaintedRows;  // the size at the last repaint handed out
+bool SizeTold;               // a NAWS report has come
 
 // One wait of up to wait ms (-1: without end) and what came: the count of
 // data bytes stored (0 when only commands or nothing came), or ReadClosed or
-// ReadBreak. Telnet answers go out, a NAWS report sets the size and asks for
-// a repaint, a terminal type is kept.
+// ReadBreak. Telnet answers go out, a NAWS report of a new size sets it and
+// asks for a repaint, a terminal type is kept. capacity is above 0.
 int TakeInput(uint8_t* buffer, int capacity, int wait) {
     if (BreakFlag) return ReadBreak;
     if (HungUp) return ReadClosed;
@@ -133,7 +142,7 @@ int TakeInput(uint8_t* buffer, int capacity, int wait) {
         return ReadClosed;
     }
     uint8_t raw[4096];
-    std::size_t want = static_cast<std::size_t>(std::min<int>(capacity, sizeof raw));
+    std::size_t want = static_cast<std::size_t>(std::clamp<int>(capacity, 1, sizeof raw));
     ssize_t n = read(Line.Input, Line.Telnet ? raw : buffer, want);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     if (n <= 0) {
@@ -147,7 +156,9 @@ int TakeInput(uint8_t* buffer, int capacity, int wait) {
     TelnetEvents report{};
     int data = DecodeTelnet(Telnet, raw, static_cast<int>(n), buffer, reply, &replyLength, report);
     if (replyLength > 0) SendRaw(reply, static_cast<std::size_t>(replyLength));  // a failure shows at the next write
-    if (report.Resized) {
+    if (report.Resized) SizeTold = true;
+    // A report of the size in use changes nothing and costs nothing.
+    if (report.Resized && (report.Columns != Columns || report.Rows != Rows)) {
         Columns = report.Columns;
         Rows = report.Rows;
         RepaintFlag = 1;
@@ -156,78 +167,127 @@ int TakeInput(uint8_t* buffer, int capacity, int wait) {
     return data;
 }
 
+// A late answer that says UTF-8, on a line that was given CP437 for want
+// of one: the console repaints in UTF-8.
+void TakeLateAnswer() {
+    if (!AnswerDecides || Encoding == OutputEncoding::Utf8 || !Answer.Found) return;
+    Client.AnswerColumn = Answer.Column;
+    if (Answer.Column != 2) return;
+    Encoding = OutputEncoding::Utf8;
+    LogLine("client late answer-column=%d encoding=utf8", Answer.Column);
+    RepaintFlag = 1;
+    LastRepaintAt = -1;
+}
+
+// Reads what waits into the keys, through the watch for the answer while it
+// is open; waits up to wait ms. Returns as TakeInput.
+int TakeIntoWatch(int wait) {
+    uint8_t data[4096], keys[sizeof data + AnswerHeldMax];
+    int64_t due = AnswerWatchDue(Answer);
+    if (due >= 0) wait = wait < 0 ? PollTimeoutUntil(due) : std::min(wait, PollTimeoutUntil(due));
+    int n = TakeInput(data, sizeof data, wait);
+    int64_t now = MonotonicMs();
+    int count = n > 0 ? WatchAnswer(Answer, data, n, now, keys) : SettleAnswerWatch(Answer, now, keys);
+    AddWaitingKeys(Early, keys, count);
+    if (Answer.Found) TakeLateAnswer();
+    return n;
+}
+
 int ReadDoor(uint8_t* buffer, int capacity, int timeoutMs) {
     int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
     for (;;) {
         if (BreakFlag) return ReadBreak;
         if (HungUp) return ReadClosed;
-        if (EarlyKeyCount > 0) {
-            int n = std::min(EarlyKeyCount, capacity);
-            std::memcpy(buffer, EarlyKeys + EarlyKeyStart, static_cast<std::size_t>(n));
-            EarlyKeyStart += n;
-            EarlyKeyCount -= n;
-            return n;
-        }
-        if (RepaintFlag) {
+        if (Early.Count > 0) return TakeWaitingKeys(Early, buffer, capacity);
+        int64_t now = MonotonicMs();
+        if (RepaintFlag && (LastRepaintAt < 0 || now >= LastRepaintAt + RepaintGapMs)) {
             RepaintFlag = 0;
+            // Back at the size painted last, within the gap: nothing to do.
+            if (LastRepaintAt >= 0 && Columns == PaintedColumns && Rows == PaintedRows) continue;
+            LastRepaintAt = now;
+            PaintedColumns = Columns;
+            PaintedRows = Rows;
             return ReadRepaint;
         }
-        int data = TakeInput(buffer, capacity, PollTimeoutUntil(deadline));
-        if (data > 0 && LateAnswerUntil >= 0) {
-            CursorReport late = FindCursorReport(buffer, data);
-            if (late.At >= 0 || MonotonicMs() > LateAnswerUntil) LateAnswerUntil = -1;
-            data = RemoveCursorReport(buffer, data, late);
+        int64_t until = deadline;
+        if (RepaintFlag && (until < 0 || LastRepaintAt + RepaintGapMs < until)) until = LastRepaintAt + RepaintGapMs;
+        int wait = PollTimeoutUntil(until);
+        if (AnswerWatchActive(Answer, now)) {
+            int n = TakeIntoWatch(wait);  // its keys are handed out above
+            if (n < 0) return n;
+            if (Early.Count > 0) continue;
+        } else {
+            int data = TakeInput(buffer, capacity, wait);
+            if (data != 0) return data;
         }
-        if (data != 0) return data;
         if (deadline >= 0 && MonotonicMs() >= deadline && !RepaintFlag) return ReadTimedOut;
     }
 }
-
-// How long the client has to answer the offers of echo and character mode
-// before the question goes out (its answer must not be echoed by the
-// client), and then the question itself: a telnet client answers at once,
-// but a network may take a few hundred ms each way.
-constexpr int SettleWaitMs = 500;
-constexpr int AnswerWaitMs = 1000;
+// How long the client has to answer the question, sent with the offers: a
+// telnet client answers at once, but a network may take a few hundred ms
+// each way. A later answer still counts (TakeLateAnswer).
+constexpr int AnswerWaitMs = 800;
 constexpr int LateAnswerMs = 10000;
+// On a line not asked, how long the client may take to tell its size.
+constexpr int SizeWaitMs = 250;
 
 bool Pending(OptionState state) { return state == OptionState::WantYes; }
 
+// The client has not yet said whether it tells its window size, or agreed
+// and not yet told it.
+bool SizeDue() {
+    return Pending(Telnet.Him[TelnetNaws]) || (Telnet.Him[TelnetNaws] == OptionState::Yes && !SizeTold);
+}
+
+// What has come before the question went out: keys, whatever they look like.
+void TakeWhatWaits() {
+    uint8_t data[4096];
+    for (int reads = 0; reads < 64; ++reads) {
+        pollfd ready{Line.Input, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) return;
+        int n = TakeInput(data, sizeof data, 0);
+        if (n < 0) return;
+        AddWaitingKeys(Early, data, n);
+    }
+}
+
 // Asks the client for its character set (AskEncoding) and says which.
 OutputEncoding AskEncoding() {
-    int64_t settleBy = MonotonicMs() + SettleWaitMs;
-    int count = 0;
-    auto take = [&count](int64_t until) {
-        int n = TakeInput(EarlyKeys + count, static_cast<int>(sizeof EarlyKeys) - count, PollTimeoutUntil(until));
-        if (n > 0) count += n;
-        return n >= 0 && count < static_cast<int>(sizeof EarlyKeys);
-    };
-    while ((Pending(Telnet.Us[TelnetEcho]) || Pending(Telnet.Us[TelnetSga])) && MonotonicMs() < settleBy)
-        if (!take(settleBy)) break;
+    TakeWhatWaits();
     SendRaw(reinterpret_cast<const uint8_t*>(Utf8Question), sizeof Utf8Question - 1);
-    int64_t answerBy = MonotonicMs() + AnswerWaitMs;
-    CursorReport answer;
+    int64_t now = MonotonicMs(), answerBy = now + AnswerWaitMs;
+    OpenAnswerWatch(Answer, now, LateAnswerMs);
     for (;;) {
-        answer = FindCursorReport(EarlyKeys, count);
-        // A client that agreed to tell its type answers before its cursor report.
+        // A client that agreed to tell its type and size tells them with its answer.
         bool typeDue = Telnet.Him[TelnetTerminalType] == OptionState::Yes && Client.TerminalType[0] == '\0';
-        if ((answer.At >= 0 && !typeDue) || MonotonicMs() >= answerBy) break;
-        if (!take(answerBy)) break;
+        if ((Answer.Found && !typeDue && !SizeDue()) || MonotonicMs() >= answerBy) break;
+        if (TakeIntoWatch(PollTimeoutUntil(answerBy)) < 0) break;
     }
     SendRaw(reinterpret_cast<const uint8_t*>(Utf8QuestionErase), sizeof Utf8QuestionErase - 1);
-    EarlyKeyStart = 0;
-    EarlyKeyCount = RemoveCursorReport(EarlyKeys, count, answer);
-    if (answer.At < 0) LateAnswerUntil = MonotonicMs() + LateAnswerMs;
-    // The size came with the answers, before anything is drawn.
-    RepaintFlag = 0;
-    Client.AnswerColumn = answer.At >= 0 ? answer.Column : 0;
+    Client.Dropped = Early.Dropped;
+    Client.AnswerColumn = Answer.Found ? Answer.Column : 0;
     if (IsBbsTerminalType(Client.TerminalType)) {
         Client.ChosenBy = "terminal-type";
         return OutputEncoding::Cp437;
     }
-    Client.ChosenBy = answer.At >= 0 ? "probe" : "no-answer";
+    Client.ChosenBy = Answer.Found ? "probe" : "no-answer";
+    AnswerDecides = !Answer.Found;
     return Client.AnswerColumn == 2 ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
 }
+
+// A line not asked: the window size the client tells at once, before
+// anything is drawn.
+void WaitForSize() {
+    int64_t until = MonotonicMs() + SizeWaitMs;
+    uint8_t data[4096];
+    while (SizeDue() && MonotonicMs() < until) {
+        int n = TakeInput(data, sizeof data, PollTimeoutUntil(until));
+        if (n < 0) return;
+        AddWaitingKeys(Early, data, n);
+    }
+}
+
+OutputEncoding EncodingDoor() { return Encoding; }
 
 // The line's end counts as a hang-up, which the console takes as Ctrl+Break.
 bool BreakDoor() { return BreakFlag != 0 || HungUp; }
@@ -257,7 +317,7 @@ void ReportDoor(const char* text, bool outputFailed) {
 // passed or the caller hangs up; what the caller types meanwhile is dropped.
 void Linger() {
     int64_t until = MonotonicMs() + Line.LingerMs;
-    uint8_t ignored[256];
+    uint8_t ignored[4096];
     while (!BreakFlag && TakeInput(ignored, sizeof ignored, PollTimeoutUntil(until)) >= 0 && MonotonicMs() < until) {}
 }
 
@@ -278,6 +338,7 @@ const Device& OpenDoorDevice(const DoorLine& line) {
     opened = true;
     Line = line;
     Door.Encoding = line.Encoding;
+    Door.EncodingNow = EncodingDoor;
     Columns = line.Columns;
     Rows = line.Rows;
     struct stat status{};
@@ -304,7 +365,13 @@ const Device& OpenDoorDevice(const DoorLine& line) {
         StartTelnet(Telnet, offers);
         SendRaw(offers, sizeof offers);
         if (line.AskEncoding) Door.Encoding = AskEncoding();
+        else WaitForSize();
+        // The size came with the answers, before anything is drawn.
+        RepaintFlag = 0;
     }
+    Encoding = Door.Encoding;
+    PaintedColumns = Columns;
+    PaintedRows = Rows;
     return Door;
 }
 

@@ -9,8 +9,11 @@
 // A telnet client with no character set given (a telnet service) is asked
 // for one while the line opens: its TERMINAL-TYPE, and whether it shows
 // "é" sent in UTF-8 as one character or as two (the cursor-position report).
-// The question is erased again, its answer never reaches the program, and
-// keys typed meanwhile come first.
+// The question goes out with the offers and is erased again; its answer,
+// wherever the reads cut it, never reaches the program, and keys typed
+// meanwhile come first. An answer later than the wait still counts for a
+// while: one that says UTF-8 switches the line to it, and the console
+// repaints.
 #pragma once
 
 #include "console/Device.h"
@@ -37,6 +40,7 @@ struct DoorClient {
     char TerminalType[TelnetMaxTerminalType + 1];  // "" when it named none
     int AnswerColumn;     // the cursor's column after "é"; 0 for no answer in time
     const char* ChosenBy; // why the encoding is what it is: "terminal-type", "probe" or "no-answer"
+    int64_t Dropped;      // keys dropped, the oldest first, past the room for them while asked
 };
 const DoorClient& AskedClient();
 
