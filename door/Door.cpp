@@ -1,6 +1,7 @@
 #include "door/Door.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -32,14 +33,22 @@ int LineOutput = STDOUT_FILENO;  // where the screen goes: drained before the en
 int LogFd = -1;
 
 // Without blocking: a FIFO nobody reads is an error, not a wait for ever.
+// A symbolic link is refused (ELOOP), dangling or not: run as root, the
+// door would otherwise append to, or create, whatever file it names.
 // Returns the error, 0 when open.
 int OpenLog(const char* path) {
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0640);
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0640);
     if (fd < 0) return errno;
     LogFd = AboveStandardStreams(fd);
     if (LogFd < 0) return errno;
     fcntl(LogFd, F_SETFL, fcntl(LogFd, F_GETFL) & ~O_NONBLOCK);
     LogOpened(path);
+    // A run before this one was cut off in the middle of its line.
+    struct stat log{};
+    char last = '\n';
+    if (fstat(LogFd, &log) == 0 && S_ISREG(log.st_mode) && log.st_size > 0 && pread(LogFd, &last, 1, log.st_size - 1) == 1 &&
+        last != '\n')
+        LogEndsMidLine();
     return 0;
 }
 
@@ -161,7 +170,7 @@ void WaitUntilSent(int fd, int status) {
 const char* AppendToLog(const char* line, std::size_t size) {
     ssize_t written = write(LogFd, line, size);
     if (written == static_cast<ssize_t>(size)) return nullptr;
-    return written < 0 ? std::strerror(errno) : "a line was cut short";
+    return written < 0 ? std::strerror(errno) : LogLineCutShort;
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
@@ -183,6 +192,7 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     if (options.Log != nullptr) {
         int error = OpenLog(options.Log);
         if (error == ENXIO) Refuse("--log %s: a FIFO that nobody reads", options.Log);
+        if (error == ELOOP) Refuse("--log %s: a symbolic link; name the file itself", options.Log);
         if (error != 0) Refuse("--log %s: %s", options.Log, std::strerror(error));
     }
 
@@ -221,8 +231,13 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     // A telnet service's caller: what the client told and why the encoding.
     if (service) {
         const DoorClient& client = AskedClient();
-        LogLine("client terminal=%s answer-column=%d encoding=%s by=%s",
-                client.TerminalType[0] != '\0' ? client.TerminalType : "none", client.AnswerColumn,
-                Chosen.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", encoding ? "option" : client.ChosenBy);
+        char type[CallerTextMax + 1];
+        CleanCallerText(client.TerminalType[0] != '\0' ? client.TerminalType : "none", type);
+        char dropped[40] = "";
+        if (client.Dropped > 0)
+            std::snprintf(dropped, sizeof dropped, " dropped=%lld", static_cast<long long>(client.Dropped));
+        LogLine("client terminal=%s answer-column=%d encoding=%s by=%s%s", type, client.AnswerColumn,
+                Chosen.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", encoding ? "option" : client.ChosenBy,
+                dropped);
     }
 }

@@ -14,10 +14,15 @@ namespace {
 int64_t (*RunNow)();       // the device's clock
 void (*PlainExit)(int);    // the device's own Exit
 int64_t StartedAt;         // the device's clock at the start, for the session's length
+void (*RunSize)(int*, int*);  // the device's size, and as the start line gave it
+int StartColumns, StartRows;
 
 [[noreturn]] void ExitDoorRun(int status) {
     DrainLine(status);
-    LogEnd(status, (RunNow() - StartedAt) / 1000);
+    int columns = StartColumns, rows = StartRows;
+    if (RunSize != nullptr) RunSize(&columns, &rows);
+    bool resized = columns != StartColumns || rows != StartRows;
+    LogEnd(status, (RunNow() - StartedAt) / 1000, resized ? columns : 0, rows);
     PlainExit(status);
     std::abort();
 }
@@ -97,6 +102,9 @@ void StartLimitsAndLog(const Device& device, const DoorOptions& options, const D
 
     int columns = 80, rows = 25;
     device.Size(&columns, &rows);
+    RunSize = device.Size;
+    StartColumns = columns;
+    StartRows = rows;
     char limitText[32] = "none";
     if (limit >= 0) std::snprintf(limitText, sizeof limitText, "%llds", static_cast<long long>(limit));
     LogLine("start line=%s encoding=%s size=%dx%d idle=%llds limit=%s", lineName,

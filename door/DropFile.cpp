@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "console/PosixLine.h"
+#include "door/SessionLog.h"
 
 namespace {
 
@@ -336,8 +337,11 @@ bool FindInDirectory(const char* directory, DropFileError& error) {
     }
     if (twin[0] != '\0') {
         const char* first = std::strcmp(best, twin) < 0 ? best : twin;
+        char shownFirst[CallerTextMax + 1], shownSecond[CallerTextMax + 1];
+        CleanCallerText(first, shownFirst);
+        CleanCallerText(first == best ? twin : best, shownSecond);
         Fail(error, directory, 0, "both %s and %s are here; remove the one the BBS did not write, or name the file",
-             first, first == best ? twin : best);
+             shownFirst, shownSecond);
         return false;
     }
     std::snprintf(FoundPath, sizeof FoundPath, "%s/%s", directory, best);

@@ -25,6 +25,7 @@ const char* LogPath;       // set once the log is open
 bool LogFailed;            // a write failed: warned once on standard error
 int LogNode = -1;          // the node and the caller's address, on every line once known
 char LogPeer[80];
+bool LogMidLine;           // the last line went out cut short: a newline comes first
 
 const char* ReasonFor(int status) {
     switch (status) {
@@ -50,17 +51,32 @@ const char* LookUpError(int status) {
 
 void LogOpened(const char* path) { LogPath = path; }
 
+void LogEndsMidLine() { LogMidLine = true; }
+
+void CleanCallerText(const char* text, char* out) {
+    constexpr char Kept[] = ".-_+:,@/=";
+    int n = 0;
+    for (; n < CallerTextMax && text[n] != '\0'; ++n) {
+        char c = text[n];
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        out[n] = plain || std::strchr(Kept, c) != nullptr ? c : '_';
+    }
+    out[n] = '\0';
+}
+
 void SetLogNode(int node) { LogNode = node; }
 
 void SetLogPeer(const sockaddr_storage& peer) {
-    char host[INET6_ADDRSTRLEN] = "";
+    char address[INET6_ADDRSTRLEN] = "", host[CallerTextMax + 1] = "";
     if (peer.ss_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-        inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
+        inet_ntop(AF_INET, &v4->sin_addr, address, sizeof address);
+        CleanCallerText(address, host);
         std::snprintf(LogPeer, sizeof LogPeer, "%s:%u", host, ntohs(v4->sin_port));
     } else if (peer.ss_family == AF_INET6) {
         const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-        inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
+        inet_ntop(AF_INET6, &v6->sin6_addr, address, sizeof address);
+        CleanCallerText(address, host);
         std::snprintf(LogPeer, sizeof LogPeer, "[%s]:%u", host, ntohs(v6->sin6_port));
     } else if (peer.ss_family == AF_UNIX) {
         std::snprintf(LogPeer, sizeof LogPeer, "unix");
@@ -73,7 +89,10 @@ void LogLine(const char* format, ...) {
     time_t now = time(nullptr);
     tm utc{};
     gmtime_r(&now, &utc);
-    std::size_t used = std::strftime(line, sizeof line, "%Y-%m-%dT%H:%M:%SZ ", &utc);
+    // After a line cut short, in the same write: the next line is whole.
+    std::size_t used = LogMidLine ? 1 : 0;
+    line[0] = '\n';
+    used += std::strftime(line + used, sizeof line - used, "%Y-%m-%dT%H:%M:%SZ ", &utc);
     char node[16] = "none";
     if (LogNode >= 0) std::snprintf(node, sizeof node, "%d", LogNode);
     int n = std::snprintf(line + used, sizeof line - used, "pid=%lu node=%s%s%s ", ProcessId(), node,
@@ -87,14 +106,18 @@ void LogLine(const char* format, ...) {
     used = std::min(used + static_cast<std::size_t>(n), sizeof line - 2);
     line[used++] = '\n';
     const char* failure = AppendToLog(line, used);
+    if (failure == nullptr) LogMidLine = false;
+    else if (failure == LogLineCutShort) LogMidLine = true;
     if (failure != nullptr && !LogFailed) {
         LogFailed = true;
         std::fprintf(stderr, "tarifex: --log %s: %s; session lines are lost\n", LogPath, failure);
     }
 }
 
-void LogEnd(int status, int64_t seconds) {
-    LogLine("end reason=%s status=%d length=%llds", ReasonFor(status), status, static_cast<long long>(seconds));
+void LogEnd(int status, int64_t seconds, int columns, int rows) {
+    char size[32] = "";
+    if (columns > 0) std::snprintf(size, sizeof size, " size=%dx%d", columns, rows);
+    LogLine("end reason=%s status=%d length=%llds%s", ReasonFor(status), status, static_cast<long long>(seconds), size);
 }
 
 [[noreturn]] void RefuseText(const char* text) {

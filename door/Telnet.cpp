@@ -75,9 +75,9 @@ void EndSubnegotiation(TelnetDecoder& d, TelnetEvents& events) {
             events.Rows = rows;
         }
     }
-    // An empty name tells nothing.
-    if (d.SubLength > 2 && d.SubLength <= TelnetMaxSubnegotiation && d.Sub[0] == TelnetTerminalType &&
-        d.Sub[1] == TelnetTypeIs) {
+    // An empty name tells nothing; a name too long to keep whole is cut as
+    // one of 41 characters is, for its beginning is there.
+    if (d.SubLength > 2 && d.Sub[0] == TelnetTerminalType && d.Sub[1] == TelnetTypeIs) {
         int length = std::min(d.SubLength - 2, TelnetMaxTerminalType);
         for (int i = 0; i < length; ++i) {
             uint8_t c = d.Sub[2 + i];

@@ -28,7 +28,8 @@ inline constexpr uint8_t TelnetTerminalType = 24;
 inline constexpr uint8_t TelnetTypeIs = 0;
 inline constexpr uint8_t TelnetTypeSend = 1;
 
-// A subnegotiation longer than this is dropped whole.
+// A subnegotiation longer than this is dropped whole, but for the
+// beginning of a terminal type.
 inline constexpr int TelnetMaxSubnegotiation = 64;
 
 enum class TelnetState : uint8_t { Data, Iac, Option, Sub, SubIac };

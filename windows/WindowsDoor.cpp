@@ -152,7 +152,7 @@ const char* AppendToLog(const char* line, std::size_t size) {
     static char why[40];
     DWORD written = 0;  // one append: whole lines
     if (WriteFile(LogFile, line, static_cast<DWORD>(size), &written, nullptr) && written == size) return nullptr;
-    if (written != 0) return "a line was cut short";
+    if (written != 0) return LogLineCutShort;
     std::snprintf(why, sizeof why, "Windows error %lu", GetLastError());
     return why;
 }
