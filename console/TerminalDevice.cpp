@@ -44,9 +44,13 @@ volatile sig_atomic_t RepaintFlag;  // resized or resumed since the last Read
 int WakeRead = -1, WakeWrite = -1;  // self-pipe: a signal wakes a Read blocked in poll
 
 // Keys typed while the terminal was asked for its character set: handed out
-// by the first Reads, before anything newer.
-uint8_t EarlyKeys[256];
-int EarlyKeyStart, EarlyKeyCount;
+// by the first Reads, before anything newer. The answer is watched for a
+// while after the wait: a late one is taken off, and one that says UTF-8
+// switches the output to it.
+WaitingKeys Early;
+AnswerWatch Answer;
+bool AnswerDecides;     // no answer in time: a late one still chooses
+OutputEncoding Encoding;
 
 // A stack of its own for the fatal signals: a stack overflow still gives the
 // terminal back.
@@ -223,23 +227,40 @@ void StopInTheBackground(int number) {
     if (Running && !Taken && InputIsTerminal && !IgnoredAtStart(number)) raise(number);
 }
 
+// Bytes read while the answer is still watched for (count 0: none came in
+// time) go through the watch to the early keys; true when it gave some, or
+// the answer.
+bool WatchLate(const uint8_t* bytes, int count) {
+    uint8_t keys[256 + AnswerHeldMax];
+    int64_t now = MonotonicMs();
+    bool found = Answer.Found;
+    int n = count > 0 ? WatchAnswer(Answer, bytes, count, now, keys) : SettleAnswerWatch(Answer, now, keys);
+    AddWaitingKeys(Early, keys, n);
+    if (!found && Answer.Found && AnswerDecides && Answer.Column == 2) {
+        Encoding = OutputEncoding::Utf8;
+        RepaintFlag = 1;
+    }
+    return n > 0 || Answer.Found != found;
+}
+
+OutputEncoding EncodingTerminal() { return Encoding; }
+
 int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
     int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
     for (;;) {
         StopInTheBackground(SIGTTIN);
         if (BreakFlag) return ReadBreak;
-        if (EarlyKeyCount > 0) {
-            int n = EarlyKeyCount < capacity ? EarlyKeyCount : capacity;
-            std::memcpy(buffer, EarlyKeys + EarlyKeyStart, static_cast<std::size_t>(n));
-            EarlyKeyStart += n;
-            EarlyKeyCount -= n;
-            return n;
-        }
+        if (Early.Count > 0) return TakeWaitingKeys(Early, buffer, capacity);
         if (RepaintFlag) {
             RepaintFlag = 0;
             return ReadRepaint;
         }
         int wait = PollTimeoutUntil(deadline);
+        bool watching = AnswerWatchActive(Answer, MonotonicMs());
+        if (watching && AnswerWatchDue(Answer) >= 0) {
+            int due = PollTimeoutUntil(AnswerWatchDue(Answer));
+            wait = wait < 0 ? due : std::min(wait, due);
+        }
         // poll skips a negative descriptor: an ended input is not looked at again.
         pollfd ready[2] = {{InputEnded ? -1 : STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
         int events = poll(ready, 2, wait);
@@ -247,6 +268,7 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return ReadClosed;
         }
+        if (events == 0 && watching && WatchLate(nullptr, 0)) continue;
         if (events == 0) return InputEnded ? ReadEnded : ReadTimedOut;
         if (ready[1].revents != 0) DrainPipe(WakeRead);
         short in = ready[0].revents;
@@ -254,6 +276,10 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
         if (in & (POLLIN | POLLHUP | POLLERR)) {
             // After a hang-up, read gives what is left, then 0 or an error.
             ssize_t n = read(STDIN_FILENO, buffer, static_cast<std::size_t>(capacity));
+            if (n > 0 && watching) {
+                WatchLate(buffer, static_cast<int>(n));
+                continue;
+            }
             if (n > 0) return static_cast<int>(n);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             // A terminal in raw mode has no end of input: 0 there is a hang-up.
@@ -349,8 +375,10 @@ LocaleCharset CharsetOfLocale() {
     return utf8 ? LocaleCharset::Utf8 : LocaleCharset::Other;
 }
 
-// How long a terminal has to answer the question for its cursor position.
+// How long a terminal has to answer the question for its cursor position,
+// and how long a late answer is still taken off the input.
 constexpr int ProbeWaitMs = 400;
+constexpr int LateAnswerMs = 10000;
 
 // Asks the terminal whether it takes UTF-8: a two-byte character is written
 // at column 1 and the cursor position asked for (DSR 6). A UTF-8 terminal
@@ -358,28 +386,32 @@ constexpr int ProbeWaitMs = 400;
 // or none in time, means CP437. The probe's character is erased again, and
 // the keys typed meanwhile are kept for the first reads.
 bool TerminalTakesUtf8() {
+    // What was typed before the question is keys, whatever it looks like.
+    uint8_t got[256];
+    pollfd waiting{STDIN_FILENO, POLLIN, 0};
+    for (int reads = 0; reads < 16 && poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0; ++reads) {
+        ssize_t n = read(STDIN_FILENO, got, sizeof got);
+        if (n <= 0) break;
+        AddWaitingKeys(Early, got, static_cast<int>(n));
+    }
     if (WriteAll(STDOUT_FILENO, Utf8Question, sizeof Utf8Question - 1, true) != 0) return false;
-    uint8_t* got = EarlyKeys;
-    int count = 0;
-    CursorReport answer;
-    int64_t deadline = MonotonicMs() + ProbeWaitMs;
-    while (answer.At < 0 && count < static_cast<int>(sizeof EarlyKeys) && !BreakFlag) {
+    int64_t now = MonotonicMs(), deadline = now + ProbeWaitMs;
+    OpenAnswerWatch(Answer, now, LateAnswerMs);
+    while (!Answer.Found && !BreakFlag) {
         int64_t left = deadline - MonotonicMs();
         if (left <= 0) break;
         pollfd in{STDIN_FILENO, POLLIN, 0};
         int ready = poll(&in, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0 || (in.revents & POLLIN) == 0) break;
-        ssize_t n = read(STDIN_FILENO, got + count, sizeof EarlyKeys - static_cast<std::size_t>(count));
+        ssize_t n = read(STDIN_FILENO, got, sizeof got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        count += static_cast<int>(n);
-        answer = FindCursorReport(got, count);
+        WatchLate(got, static_cast<int>(n));
     }
     WriteAll(STDOUT_FILENO, Utf8QuestionErase, sizeof Utf8QuestionErase - 1, true);
-    EarlyKeyStart = 0;
-    EarlyKeyCount = RemoveCursorReport(got, count, answer);
-    return answer.Column == 2;
+    AnswerDecides = !Answer.Found;
+    return Answer.Found && Answer.Column == 2;
 }
 
 // An editor's shell buffer and the like: no cursor addressing, no colours.
@@ -434,6 +466,8 @@ const Device& OpenTerminalDevice(std::optional<OutputEncoding> forcedEncoding) {
     // The answer comes as input: only a terminal that is both ends can be asked.
     if (!forcedEncoding && charset == LocaleCharset::Unnamed && InputIsTerminal && OutputIsTerminal && TerminalTakesUtf8())
         Terminal.Encoding = OutputEncoding::Utf8;
+    Encoding = Terminal.Encoding;
+    Terminal.EncodingNow = EncodingTerminal;
     Terminal.Colours = ColourModeFor(std::getenv("COLORTERM"), Terminal.Encoding);
     // Should anything leave through exit(), the terminal still comes back.
     std::atexit(RestoreTerminal);
