@@ -142,6 +142,16 @@ void Repaint() {
         OutputEncoding encoding = Dev->EncodingNow();
         ResetPresenter(Terminal, encoding, Terminal.Columns, Terminal.Rows, Dev->Colours);
         ResetKeyDecoder(Decoder, encoding);
+        // CP437 bytes taken as UTF-8 may have left the terminal's decoder
+        // in a sequence begun, or in a state of its own, that would put a
+        // U+FFFD into the new paint: a whole character ends such a sequence
+        // and a reset (RIS) the rest, before the screen is painted anew,
+        // which sets again the one mode the program uses (autowrap off).
+        constexpr uint8_t EndSequence[] = {0xC2, 0xA0, 0x1b, 0x63};
+        if (int error = Dev->Write(EndSequence, sizeof EndSequence); error != 0) {
+            NoticeBreak();
+            ReportRuntimeError(ErrorCodeFor(error), PlaceRepaint);
+        }
     }
     if (Dev->TellsSmallWindow) HoldWhileTooSmall();
     TakeSize();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ struct ClientKind {
     bool SplitsAnswer = false;     // sends it in two pieces, 100 ms apart
     const char* Type = nullptr;    // its TERMINAL-TYPE; nullptr: refuses the option
     int Columns = 80, Rows = 25;   // its window, sent with NAWS
+    int SplitGapMs = 100;          // between the pieces of a split answer
+    bool AnswersTwice = false;     // sends each answer again (a terminal behind a multiplexer)
 };
 
 // The caller's telnet client, with the emulator as its terminal.
@@ -125,9 +128,10 @@ struct Client {
 
     void SendAnswers() {
         if (Waiting.empty() || MsSince(WaitingSince) < Kind.AnswerDelayMs) return;
+        if (Kind.AnswersTwice) Waiting += Waiting;
         if (Kind.SplitsAnswer && Waiting.size() > 3) {
             Send(Wire, Waiting.substr(0, 3));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(Kind.SplitGapMs));
             Send(Wire, Waiting.substr(3));
         } else {
             Send(Wire, Waiting);
@@ -205,6 +209,13 @@ const EncodingCase EncodingCases[] = {
      "terminal=ansi-bbs answer-column=2 encoding=cp437 by=terminal-type"},
     {"syncterm", {OutputEncoding::Cp437, true, 0, false, "syncterm"}, "3", "contact.screen",
      "terminal=syncterm answer-column=3 encoding=cp437 by=terminal-type"},
+    // What a caller's client names goes to the log without shell meaning.
+    {"terminal type with shell text", {OutputEncoding::Utf8, true, 0, false, "x$(touch a);b|c>d\x1b`e`"}, "",
+     "main-menu.screen", "terminal=x__touch_a__b_c_d__e_ answer-column=2 encoding=utf8 by=probe"},
+    // Longer than a subnegotiation is kept: cut to 40, not dropped.
+    {"terminal type of 70 characters", {OutputEncoding::Utf8, true, 0, false,
+      "ansi-bbs-0123456789012345678901234567890123456789012345678901234567"}, "", "main-menu.screen",
+     "terminal=ansi-bbs-0123456789012345678901234567890 answer-column=2 encoding=utf8 by=probe"},
 };
 
 void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.Name; }
@@ -411,6 +422,162 @@ TEST(TelnetCaller, FarewellHeldThenHangUp) {
         EXPECT_LT(held, c.BelowMs);
         EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("farewell.screen")));
     }
+}
+
+// ---- The line under stress ------------------------------------------------------
+
+// Callers whose bytes before and around the question used to end the call or
+// turn into keys: each session goes on, in the encoding its answer says, to
+// the screen its keys lead to.
+struct StressCase {
+    const char* Name;
+    ClientKind Kind;
+    std::string First;      // sent the moment the line is up, before the question can arrive
+    std::string Later;      // typed once the intro has ended
+    const char* Fixture;    // the screen the keys lead to, shown in the logged encoding
+    const char* Logged;     // part of the log's client lines
+};
+
+const StressCase StressCases[] = {
+    {"300 bytes before the question", {OutputEncoding::Utf8, false}, std::string(300, 'x'), "3", "contact.screen",
+     "answer-column=0 encoding=cp437 by=no-answer"},
+    {"5000 bytes before the question", {OutputEncoding::Utf8, false}, std::string(5000, 'x'), "3", "contact.screen",
+     "answer-column=0 encoding=cp437 by=no-answer"},
+    {"250 bytes, then the answer", {}, std::string(250, 'x'), "", "main-menu.screen",
+     "answer-column=2 encoding=utf8 by=probe"},
+    {"4090 bytes, then the answer", {}, std::string(4090, 'x'), "2", "credits-page1.screen",
+     "answer-column=2 encoding=utf8 by=probe"},
+    // The copy is no Shift+F3 that turns two pages.
+    {"the answer twice", {.AnswersTwice = true}, "2", "", "credits-page1.screen", "answer-column=2 encoding=utf8 by=probe"},
+    // Its 1 would open the calculator.
+    {"a late answer cut 300 ms apart", {.AnswerDelayMs = 1500, .SplitsAnswer = true, .SplitGapMs = 300}, "", "",
+     "main-menu.screen", "by=no-answer\n.* client late answer-column=2 encoding=utf8"},
+    // A Shift+F3 typed before the question is a key: it turns two pages.
+    {"Shift+F3 before the question", {OutputEncoding::Utf8, false}, "2\x1b[1;2R", "", "credits-page3.screen",
+     "answer-column=0 encoding=cp437 by=no-answer"},
+};
+
+void PrintTo(const StressCase& c, std::ostream* out) { *out << c.Name; }
+
+class LineUnderStress : public testing::TestWithParam<StressCase> {};
+
+TEST_P(LineUnderStress, SessionGoesOnAndTheAnswerIsNoKey) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    const StressCase& c = GetParam();
+    TelnetService service;
+    LogFile log;
+    ASSERT_TRUE(StartService(service, {"--log", log.Path}));
+    Client client(c.Kind, service.Port);
+    ASSERT_GE(client.Wire.Fd, 0);
+    Send(client.Wire, c.First);
+    // The menu comes first, then what the keys typed ahead lead to.
+    ASSERT_TRUE(client.RunUntil("Main Menu", 8000)) << testing::PrintToString(client.Data.substr(0, 200));
+    client.RunFor(c.Kind.AnswerDelayMs > 0 ? 3500 : 2500);
+    if (!c.Later.empty()) {
+        Send(client.Wire, c.Later);
+        client.RunFor(1000);
+    }
+    EXPECT_FALSE(client.Wire.Closed);
+
+    std::string logged = ReadFile(log.Path);
+    EXPECT_TRUE(std::regex_search(logged, std::regex(c.Logged))) << logged;
+    EXPECT_EQ(logged.find(" end "), std::string::npos) << logged;
+    bool utf8 = std::string_view(c.Logged).find("utf8") != std::string_view::npos;
+    VtermStart(80, 25, utf8 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
+    VtermFeed(client.Data);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture(c.Fixture)));
+}
+
+INSTANTIATE_TEST_SUITE_P(TelnetCaller, LineUnderStress, testing::ValuesIn(StressCases));
+
+// A UTF-8 terminal whose answer comes after the wait: the session changes
+// to UTF-8 and every screen from then on is right in it.
+TEST(TelnetCaller, LateAnswerEveryScreenRightInUtf8) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    TelnetService service;
+    ASSERT_TRUE(StartService(service));
+    Client client({.AnswerDelayMs = 1500}, service.Port);
+    ASSERT_TRUE(client.RunUntil("Main Menu", 8000));
+    client.RunFor(2500);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+    struct Step {
+        const char* Key;
+        const char* Fixture;
+    };
+    const Step steps[] = {{"2", "credits-page1.screen"}, {" ", "credits-page2.screen"}, {" ", "credits-page3.screen"},
+                          {" ", "main-menu.screen"},     {"3", "contact.screen"},       {" ", "main-menu.screen"},
+                          {"1", "modem-type.screen"},    {"1", "volume-start.screen"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Fixture);
+        Send(client.Wire, step.Key);
+        client.RunFor(400);
+        EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture(step.Fixture)));
+    }
+}
+
+// How soon the intro's first drawing comes: for a client that answers
+// nothing (not even the offers) within a second, for one that answers at once
+// within 0.2 s.
+TEST(TelnetCaller, FirstDrawingSoonForSilentAndAnsweringClients) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    for (bool answers : {false, true}) {
+        SCOPED_TRACE(answers ? "answering" : "silent");
+        TelnetService service;
+        ASSERT_TRUE(StartService(service));
+        // The service is up: a first caller is served, then the measured one.
+        auto start = Clock::now();
+        int64_t ms = -1;
+        if (answers) {
+            Client client({}, service.Port);
+            start = Clock::now();
+            ASSERT_TRUE(client.RunUntil(FirstPaint, 3000));
+            ms = MsSince(start);
+        } else {
+            Line caller(ConnectLoopback(service.Port, 3000));
+            start = Clock::now();
+            ASSERT_TRUE(ReadUntil(caller, FirstPaint, 3000));
+            ms = MsSince(start);
+        }
+        std::printf("first drawing after %lld ms (%s)\n", static_cast<long long>(ms), answers ? "answering" : "silent");
+        RecordProperty(answers ? "answering_first_drawing_ms" : "silent_first_drawing_ms", std::to_string(ms));
+        EXPECT_LT(ms, answers ? 200 : 1000);
+    }
+}
+
+// Window sizes told again and again: the same size costs nothing, a storm of
+// new ones repaints at most once per 100 ms and ends on the last.
+TEST(TelnetCaller, RepeatedAndStormingSizes) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    TelnetService service;
+    ASSERT_TRUE(StartService(service));
+    Client client({}, service.Port);
+    ASSERT_TRUE(client.RunUntil("Main Menu", 8000));
+    client.RunFor(300);
+    std::size_t before = client.Wire.Received.size();
+    std::string same;
+    for (int i = 0; i < 1000; ++i) same += NawsReport(80, 25);
+    Send(client.Wire, same);
+    client.RunFor(500);
+    std::size_t sent = client.Wire.Received.size() - before;
+    std::printf("1000 reports of the same size: %zu bytes out\n", sent);
+    RecordProperty("same_size_bytes_out", std::to_string(sent));
+    EXPECT_LT(sent, 1024u);
+
+    before = client.Data.size();
+    auto start = Clock::now();
+    for (int i = 0; i < 300; ++i) {
+        Send(client.Wire, NawsReport(81 + i % 40, 25 + i % 10));
+        if (i % 30 == 0) client.RunFor(20);
+    }
+    client.Resize(100, 30);
+    client.RunFor(600);
+    int64_t ms = MsSince(start);
+    std::size_t paints = 0;
+    for (std::size_t at = before; (at = client.Data.find(FirstPaint, at)) != std::string::npos; ++at) ++paints;
+    std::printf("301 new sizes in %lld ms: %zu paints\n", static_cast<long long>(ms), paints);
+    EXPECT_LE(static_cast<int64_t>(paints), ms / 100 + 2);
+    EXPECT_GE(paints, 1u);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
 }
 
 // ---- The answer among the keys ------------------------------------------------
