@@ -43,12 +43,17 @@ int OpenLog(const char* path) {
     if (LogFd < 0) return errno;
     fcntl(LogFd, F_SETFL, fcntl(LogFd, F_GETFL) & ~O_NONBLOCK);
     LogOpened(path);
-    // A run before this one was cut off in the middle of its line.
-    struct stat log{};
+    // A run before this one was cut off in the middle of its line. The log
+    // is open for writing only: its last byte is read through a second,
+    // read-only opening of the same file, where that is allowed.
+    struct stat log{}, seen{};
+    int reader = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     char last = '\n';
-    if (fstat(LogFd, &log) == 0 && S_ISREG(log.st_mode) && log.st_size > 0 && pread(LogFd, &last, 1, log.st_size - 1) == 1 &&
-        last != '\n')
+    if (reader >= 0 && fstat(LogFd, &log) == 0 && fstat(reader, &seen) == 0 && S_ISREG(log.st_mode) &&
+        log.st_dev == seen.st_dev && log.st_ino == seen.st_ino && log.st_size > 0 &&
+        pread(reader, &last, 1, log.st_size - 1) == 1 && last != '\n')
         LogEndsMidLine();
+    if (reader >= 0) close(reader);
     return 0;
 }
 

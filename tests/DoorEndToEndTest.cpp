@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -349,6 +350,52 @@ TEST(DoorEndToEnd, LogThatCannotBeWritten) {
     close(error[0]);
     EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
               "tarifex: --log /dev/full: No space left on device; session lines are lost\n");
+}
+
+// A log that could be turned against the one who runs the door: a symbolic
+// link, existing or dangling, is refused and what it names left alone; a
+// line cut short by a file size limit is followed by a whole line.
+TEST(DoorEndToEnd, SessionLogRefusesLinksAndMendsCutLines) {
+    TempDirectory directory;
+    std::string target = directory.Write("target", "precious\n");
+    struct LinkCase {
+        const char* Name;
+        std::string PointsTo;
+    };
+    const LinkCase links[] = {{"existing", target}, {"dangling", directory.Path + "/missing"}};
+    for (const LinkCase& c : links) {
+        SCOPED_TRACE(c.Name);
+        std::string link = directory.Path + "/" + c.Name + ".log";
+        ASSERT_EQ(symlink(c.PointsTo.c_str(), link.c_str()), 0);
+        Refusal refusal = RunToRefusal({"--log", link, "--dropfile", directory.Path + "/none"});
+        EXPECT_EQ(refusal.Status, 2);
+        EXPECT_EQ(refusal.Said, "tarifex: --log " + link + ": a symbolic link; name the file itself\n");
+        EXPECT_EQ(directory.Read("target"), "precious\n");
+        EXPECT_NE(access((directory.Path + "/missing").c_str(), F_OK), 0);
+    }
+
+    // 1000 bytes, then a limit of 1024 (ulimit -f 2) cuts the next line;
+    // the run after it begins its line on a line of its own.
+    std::string before = std::string(999, '#') + "\n";
+    std::string log = directory.Write("cut.log", before);
+    std::vector<std::string> refused = {"--log", log, "--dropfile", directory.Path + "/none"};
+    PtyOptions limited;
+    limited.Program = "/bin/sh";
+    limited.Arguments = {"-c", "ulimit -f 2; exec \"$0\" \"$@\"", TARIFEX_BINARY};
+    limited.Arguments.insert(limited.Arguments.end(), refused.begin(), refused.end());
+    limited.Input = limited.Output = limited.Error = DevNull();
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, limited));
+    ASSERT_TRUE(WaitForExit(run, 5000));
+    ASSERT_EQ(directory.Read("cut.log").size(), 1024u);
+    EXPECT_EQ(RunToRefusal(refused).Status, 2);
+    std::string text = directory.Read("cut.log");
+    ASSERT_EQ(text.rfind(before, 0), 0u);
+    std::string added = text.substr(before.size());
+    std::size_t cut = added.find('\n');
+    ASSERT_EQ(cut, 24u) << added;
+    std::string whole = added.substr(cut + 1);
+    EXPECT_TRUE(std::regex_match(whole, std::regex("20[0-9-]+T[0-9:]+Z pid=[0-9]+ node=none refused [^\n]*\n"))) << whole;
 }
 
 // With standard input closed, the log must not take its place: the drop
