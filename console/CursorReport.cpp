@@ -69,7 +69,8 @@ int WatchAnswer(AnswerWatch& watch, const uint8_t* bytes, int count, int64_t now
         Scanned found = ScanReport(byte, total, i);
         bool answerDue = !watch.Found && now <= watch.OpenUntil;
         bool copyDue = watch.Found && now <= watch.DuplicatesUntil;
-        if (found.Is == Shape::Whole && (answerDue || (copyDue && found.Row == watch.Row && found.Column == watch.Column))) {
+        // No longer than a report can be held: the same whatever the reads.
+        if (found.Is == Shape::Whole && found.End - i <= AnswerHeldMax && (answerDue || (copyDue && found.Row == watch.Row && found.Column == watch.Column))) {
             if (answerDue) {
                 watch.Found = true;
                 watch.Row = found.Row;

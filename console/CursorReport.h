@@ -33,7 +33,7 @@ int RemoveCursorReport(uint8_t* bytes, int count, const CursorReport& report);
 // typed then (xterm sends ESC [ 1 ; 2 R) stays a key.
 inline constexpr int AnswerHoldMs = 1000;
 inline constexpr int AnswerDuplicateMs = 1000;
-inline constexpr int AnswerHeldMax = 32;   // a longer begun report is no answer
+inline constexpr int AnswerHeldMax = 32;   // a longer report is no answer
 
 struct AnswerWatch {
     int64_t OpenUntil = -1;        // the answer is taken until then (-1: not watching)

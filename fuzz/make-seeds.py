@@ -106,3 +106,27 @@ bbsdev = [b""] * 19
 bbsdev[0], bbsdev[1], bbsdev[2], bbsdev[3], bbsdev[5], bbsdev[6] = b"1", b"socket", b"9", b"Margaret", b"80", b"25"
 bbsdev[7], bbsdev[10], bbsdev[11] = b"Y", b"2026-12-24T05:00:00Z", b"UTF-8"
 write("dropfile", "bbsdev", b"\x03" + b"\r\n".join(bbsdev) + b"\r\n")
+
+# The answer to the cursor question: flags (bit 0 telnet), then pieces of
+# length (low 6 bits), delay (x 20 ms) and bytes; from the cases that once
+# ended the call or turned the answer into keys.
+def pieces(flags, *parts):
+    out = bytes([flags])
+    for delay, data in parts:
+        for at in range(0, max(len(data), 1), 63):
+            chunk = data[at:at + 63]
+            out += bytes([len(chunk), delay if at == 0 else 0]) + chunk
+    return out
+
+
+answer = b"\x1b[1;2R"
+write("answer", "answer-alone", pieces(0, (0, answer)))
+write("answer", "junk-then-answer", pieces(0, (0, b"x" * 250), (0, answer + b"3")))
+write("answer", "answer-straddles", pieces(0, (0, b"x" * 60 + answer[:3]), (0, answer[3:] + b"2")))
+write("answer", "answer-twice", pieces(0, (0, answer + answer + b"2")))
+write("answer", "late-split-answer", pieces(0, (75, answer[:3]), (15, answer[3:])))
+write("answer", "held-too-long", pieces(0, (0, b"\x1b[12;"), (60, b"2R1")))
+write("answer", "other-report-first", pieces(0, (0, b"\x1b[5;80R\x1b[A"), (0, b"\x1b[5;80R" + answer)))
+write("answer", "telnet-around", pieces(1, (0, bytes([IAC, 251, 31, IAC, SB, 31, 0, 80, 0, 24, IAC, SE]) + b"\x1b["),
+                                          (2, b"1;" + bytes([IAC, 241]) + b"2R" + bytes([IAC, IAC]))))
+write("answer", "long-digits", pieces(0, (0, b"\x1b[" + b"9" * 40 + b";2R"), (0, answer)))

@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarifex-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-targets=(keys presenter telnet dropfile)
+targets=(keys presenter telnet dropfile answer)
 pids=()
 # The targets run side by side, one core each; the small door readers get a
 # third of the time, which covers them, so the run takes no longer.
