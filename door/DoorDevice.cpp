@@ -376,10 +376,3 @@ const Device& OpenDoorDevice(const DoorLine& line) {
 }
 
 const DoorClient& AskedClient() { return Client; }
-
-bool IsBbsTerminalType(const char* name) {
-    constexpr const char* BbsTypes[] = {"ansi", "ansi-bbs", "pcansi", "scoansi", "syncterm", "cp437"};
-    for (const char* type : BbsTypes)
-        if (strcasecmp(name, type) == 0) return true;
-    return false;
-}

@@ -44,9 +44,5 @@ struct DoorClient {
 };
 const DoorClient& AskedClient();
 
-// True for the terminal types of bulletin-board clients, which take CP437
-// ("ansi", "ansi-bbs", "syncterm", ...), in any case.
-bool IsBbsTerminalType(const char* name);
-
 // Opens the device once; the returned device gives the line back.
 const Device& OpenDoorDevice(const DoorLine& line);

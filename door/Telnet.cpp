@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -183,4 +184,14 @@ int SendTelnetData(int (*send)(const uint8_t* bytes, std::size_t count), const u
         count -= part;
     }
     return 0;
+}
+
+bool IsBbsTerminalType(const char* name) {
+    constexpr const char* Names[] = {"ansi", "ansi-bbs", "cp437"};
+    constexpr const char* Beginnings[] = {"ansi.sys", "pcansi", "scoansi", "syncterm", "netrunner"};
+    for (const char* type : Names)
+        if (strcasecmp(name, type) == 0) return true;
+    for (const char* type : Beginnings)
+        if (strncasecmp(name, type, std::strlen(type)) == 0) return true;
+    return false;
 }

@@ -75,6 +75,13 @@ void StartTelnet(TelnetDecoder& decoder, uint8_t* offers);
 int DecodeTelnet(TelnetDecoder& decoder, const uint8_t* bytes, int count, uint8_t* data, uint8_t* reply,
                  int* replyLength, TelnetEvents& events);
 
+// True for the terminal types that mean CP437, in any letter case: those of
+// bulletin-board clients, told by TERMINAL-TYPE or by TERM over SSH. The one
+// table, which the SSH wrapper asks through --cp437-terminal: the names
+// "ansi", "ansi-bbs" and "cp437", and every name that begins with
+// "ansi.sys", "pcansi", "scoansi", "syncterm" or "netrunner".
+bool IsBbsTerminalType(const char* name);
+
 // Copies bytes to out with every 0xFF doubled (out: 2 * count bytes); returns
 // the count written.
 std::size_t EscapeTelnet(const uint8_t* bytes, std::size_t count, uint8_t* out);

@@ -6,6 +6,7 @@
 #include <getopt.h>
 
 #include "calculator/ModemType.h"
+#include "door/Telnet.h"
 #include "shell/Version.h"
 
 namespace {
@@ -165,6 +166,12 @@ bool ApplyLinger(CommandLine& line, const char* value) {
     return true;
 }
 
+bool ApplyCp437Terminal(CommandLine& line, const char* value) {
+    line.TerminalType = value;
+    Ask(line, CommandAction::JudgeTerminalType);
+    return true;
+}
+
 bool ApplyLog(CommandLine& line, const char* value) {
     if (*value == '\0') return Fail(line, "option '--log' needs a file");
     line.Door.Log = value;
@@ -189,6 +196,7 @@ constexpr OptionRow Options[] = {
     {"time-limit", 0, "SECONDS", "", "end after so long, or the drop file's time", Screens, ApplyTimeLimit},
     {"log", 0, "FILE", "", "append session start and end lines to FILE", Screens, ApplyLog},
     {"linger", 0, "SECONDS", "", "keep the line open after the end (telnet: 1.5)", Screens, ApplyLinger},
+    {"cp437-terminal", 0, "TYPE", "", "exit 0 if terminal type TYPE means CP437, else 1", Any, ApplyCp437Terminal},
 };
 constexpr int OptionCount = sizeof Options / sizeof Options[0];
 
@@ -402,6 +410,8 @@ int AnswerCommandLine(const CommandLine& line) {
         case CommandAction::ShowUsageError:
             std::fprintf(stderr, "tarifex: %s\nTry 'tarifex --help' for more information.\n", line.Error);
             return UsageExitStatus;
+        case CommandAction::JudgeTerminalType:
+            return IsBbsTerminalType(line.TerminalType) ? 0 : 1;
         default:
             return 0;
     }
