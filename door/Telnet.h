@@ -77,7 +77,7 @@ int DecodeTelnet(TelnetDecoder& decoder, const uint8_t* bytes, int count, uint8_
 
 // True for the terminal types that mean CP437, in any letter case: those of
 // bulletin-board clients, told by TERMINAL-TYPE or by TERM over SSH. The one
-// table, which the SSH wrapper asks through --cp437-terminal: the names
+// table, which the SSH wrapper asks through --bbs-terminal: the names
 // "ansi", "ansi-bbs" and "cp437", and every name that begins with
 // "ansi.sys", "pcansi", "scoansi", "syncterm" or "netrunner".
 bool IsBbsTerminalType(const char* name);

@@ -166,7 +166,7 @@ bool ApplyLinger(CommandLine& line, const char* value) {
     return true;
 }
 
-bool ApplyCp437Terminal(CommandLine& line, const char* value) {
+bool ApplyBbsTerminal(CommandLine& line, const char* value) {
     line.TerminalType = value;
     Ask(line, CommandAction::JudgeTerminalType);
     return true;
@@ -196,7 +196,7 @@ constexpr OptionRow Options[] = {
     {"time-limit", 0, "SECONDS", "", "end after so long, or the drop file's time", Screens, ApplyTimeLimit},
     {"log", 0, "FILE", "", "append session start and end lines to FILE", Screens, ApplyLog},
     {"linger", 0, "SECONDS", "", "keep the line open after the end (telnet: 1.5)", Screens, ApplyLinger},
-    {"cp437-terminal", 0, "TYPE", "", "exit 0 if terminal type TYPE means CP437, else 1", Any, ApplyCp437Terminal},
+    {"bbs-terminal", 0, "TYPE", "", "exit 0 if terminal type TYPE means CP437, else 1", Any, ApplyBbsTerminal},
 };
 constexpr int OptionCount = sizeof Options / sizeof Options[0];
 

@@ -14,7 +14,7 @@
 // --version, --version over --fees.
 enum class CommandAction : uint8_t {
     RunScreens,  // no option that ends at once: the full-screen program
-    JudgeTerminalType,  // --cp437-terminal: the exit status says
+    JudgeTerminalType,  // --bbs-terminal: the exit status says
     PrintFees,
     ShowVersion,
     ShowHelp,
@@ -26,7 +26,7 @@ struct CommandLine {
     // --encoding: the output encoding whatever the locale says.
     std::optional<OutputEncoding> Encoding;
     FeeQuoteRequest Fees;
-    const char* TerminalType = nullptr;  // --cp437-terminal's
+    const char* TerminalType = nullptr;  // --bbs-terminal's
     DoorOptions Door;  // --dropfile, --socket, --connect, --telnet, the limits, --log
     // The first option given that goes with --fees only (--format), and the
     // first that goes with the screens only (the door's), for the error.

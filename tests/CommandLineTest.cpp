@@ -133,6 +133,13 @@ const LineCase LineCases[] = {
      "{\"month\": 8, \"fee\": \"66.42\"}, {\"month\": 9, \"fee\": \"64.50\"}]}\n",
      ""},
     {"fees after --", {"--fees", "7", "--", "120"}, 0, Type7At120, ""},
+    // The terminal types that mean CP437, for the SSH wrapper: names and beginnings.
+    {"a BBS terminal type", {"--bbs-terminal", "ANSI-BBS"}, 0, "", ""},
+    {"a BBS terminal type's variant", {"--bbs-terminal=syncterm-256color"}, 0, "", ""},
+    {"cp437", {"--bbs-terminal", "cp437"}, 0, "", ""},
+    {"no BBS terminal type", {"--bbs-terminal", "xterm-256color"}, 1, "", ""},
+    {"ansi's variant is not ansi", {"--bbs-terminal", "ansi-x"}, 1, "", ""},
+    {"no terminal type", {"--bbs-terminal", ""}, 1, "", ""},
 
     {"unknown option", {"--bogus"}, 2, "", UsageError("unknown option '--bogus'")},
     {"unknown option with a value", {"--bogus=1"}, 2, "", UsageError("unknown option '--bogus'")},
@@ -232,6 +239,7 @@ const std::string HelpText =
     "      --time-limit SECONDS    end after so long, or the drop file's time\n"
     "      --log FILE              append session start and end lines to FILE\n"
     "      --linger SECONDS        keep the line open after the end (telnet: 1.5)\n"
+    "      --bbs-terminal TYPE     exit 0 if terminal type TYPE means CP437, else 1\n"
     "--format goes with --fees only, the door's options (from --dropfile on) only\n"
     "without it.\n"
     "\n"
