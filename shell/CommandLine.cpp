@@ -188,6 +188,7 @@ constexpr OptionRow Options[] = {
     {"fees", 0, "TYPE", "[MB]", "print the fees of modem type TYPE at MB a month\n"
                                 "(without MB at every volume), then exit", Any, ApplyFees},
     {"format", 0, "text|csv|json", "", "how --fees prints: text (a table), csv, json", FeesOnly, ApplyFormat},
+    {"bbs-terminal", 0, "TYPE", "", "exit 0 if terminal type TYPE means CP437, else 1", Any, ApplyBbsTerminal},
     {"dropfile", 0, "PATH", "", "a door's drop file, or the directory with one", Screens, ApplyDropFile},
     {"socket", 0, "FD", "", "talk to the caller on this inherited socket", Screens, ApplySocket},
     {"connect", 0, "HOST:PORT", "", "connect to a BBS that waits for its door", Screens, ApplyConnect},
@@ -196,7 +197,6 @@ constexpr OptionRow Options[] = {
     {"time-limit", 0, "SECONDS", "", "end after so long, or the drop file's time", Screens, ApplyTimeLimit},
     {"log", 0, "FILE", "", "append session start and end lines to FILE", Screens, ApplyLog},
     {"linger", 0, "SECONDS", "", "keep the line open after the end (telnet: 1.5)", Screens, ApplyLinger},
-    {"bbs-terminal", 0, "TYPE", "", "exit 0 if terminal type TYPE means CP437, else 1", Any, ApplyBbsTerminal},
 };
 constexpr int OptionCount = sizeof Options / sizeof Options[0];
 
