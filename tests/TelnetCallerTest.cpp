@@ -580,6 +580,32 @@ TEST(TelnetCaller, RepeatedAndStormingSizes) {
     EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
 }
 
+// The log's size is the caller's, as told with the first answers, whether
+// the client is asked its character set or not; a later size comes in the
+// end line.
+TEST(TelnetCaller, LogGivesTheCallersSizeAtTheStartAndTheEnd) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    const std::vector<std::string> asked = {}, told = {"--encoding", "utf8"};
+    for (const std::vector<std::string>* options : {&asked, &told}) {
+        SCOPED_TRACE(options->empty() ? "asked" : "--encoding utf8");
+        TelnetService service;
+        LogFile log;
+        std::vector<std::string> arguments = *options;
+        arguments.insert(arguments.end(), {"--log", log.Path, "--linger", "0"});
+        ASSERT_TRUE(StartService(service, arguments));
+        Client client({.Columns = 100, .Rows = 30}, service.Port);
+        ASSERT_TRUE(client.RunUntil("Main Menu", 8000));
+        client.RunFor(300);
+        client.Resize(90, 28);
+        client.RunFor(300);
+        Send(client.Wire, "4");
+        EXPECT_TRUE(client.RunUntilClosed(5000));
+        std::string logged = ReadFile(log.Path);
+        EXPECT_NE(logged.find(" start line=stdio+telnet encoding=utf8 size=100x30 "), std::string::npos) << logged;
+        EXPECT_TRUE(std::regex_search(logged, std::regex(" end reason=farewell status=0 length=[0-9]+s size=90x28\n"))) << logged;
+    }
+}
+
 // ---- The answer among the keys ------------------------------------------------
 
 TEST(TelnetCaller, CursorReportFoundAmongKeysAndTakenOff) {
