@@ -178,6 +178,15 @@ struct LogFile {
     ~LogFile() { std::remove(Path.c_str()); }
 };
 
+// What the service sent, read back as a terminal of the encoding the log
+// names shows it, is the fixture's screen.
+::testing::AssertionResult ShownInLoggedEncoding(const std::string& data, std::string_view logged, const char* fixture) {
+    bool utf8 = logged.find("utf8") != std::string_view::npos;
+    VtermStart(80, 25, utf8 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
+    VtermFeed(data);
+    return TerminalMatches(VtermShownScreen(), LoadFixture(fixture));
+}
+
 // The presenter's first whole paint begins with autowrap off.
 constexpr std::string_view FirstPaint = "\x1b[?7l";
 
@@ -237,12 +246,7 @@ TEST_P(CallerEncoding, ChosenFromTheClientAndShownRight) {
 
     std::string logged = ReadFile(log.Path);
     EXPECT_NE(logged.find(" client "s + c.Logged + "\n"), std::string::npos) << logged;
-    OutputEncoding chosen = std::string_view(c.Logged).find("utf8") != std::string_view::npos
-                                ? OutputEncoding::Utf8 : OutputEncoding::Cp437;
-    // Read back as a terminal of the chosen kind shows it.
-    VtermStart(80, 25, chosen);
-    VtermFeed(client.Data);
-    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture(c.Fixture)));
+    EXPECT_TRUE(ShownInLoggedEncoding(client.Data, c.Logged, c.Fixture));
     // Before the first screen the question has left nothing on the caller's screen.
     std::size_t first = client.Data.find(FirstPaint);
     ASSERT_NE(first, std::string::npos);
@@ -482,10 +486,7 @@ TEST_P(LineUnderStress, SessionGoesOnAndTheAnswerIsNoKey) {
     std::string logged = ReadFile(log.Path);
     EXPECT_TRUE(std::regex_search(logged, std::regex(c.Logged))) << logged;
     EXPECT_EQ(logged.find(" end "), std::string::npos) << logged;
-    bool utf8 = std::string_view(c.Logged).find("utf8") != std::string_view::npos;
-    VtermStart(80, 25, utf8 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
-    VtermFeed(client.Data);
-    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture(c.Fixture)));
+    EXPECT_TRUE(ShownInLoggedEncoding(client.Data, c.Logged, c.Fixture));
 }
 
 INSTANTIATE_TEST_SUITE_P(TelnetCaller, LineUnderStress, testing::ValuesIn(StressCases));
