@@ -240,6 +240,9 @@ struct ProbeCase {
     const char* Locale;       // nullptr: none set
     const char* Answer;       // nullptr: the terminal does not answer
     std::string_view Title;   // "V0.1ß" as the terminal should receive it
+    // The answer comes after the wait, in two pieces 300 ms apart: it still
+    // counts, and the screen is painted again in UTF-8.
+    bool Late = false;
 };
 
 void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.Name; }
@@ -254,13 +257,20 @@ TEST_P(LocaleProbe, AsksTheTerminalAndKeepsTheKeysTypedMeanwhile) {
     ASSERT_TRUE(StartInPty(run, options)) << std::strerror(errno);
     ASSERT_TRUE(ReadUntil(run, ProbeQuestion, StartMs)) << testing::PrintToString(run.Output);
     TypeKeys(run, "3");  // the contact screen, once the menu is up
-    if (c.Answer != nullptr) TypeKeys(run, c.Answer);
+    if (c.Answer != nullptr && !c.Late) TypeKeys(run, c.Answer);
     ASSERT_TRUE(ReadUntil(run, FirstUpdate, StartMs)) << testing::PrintToString(run.Output);
+    if (c.Late) {
+        ReadFor(run, 600);
+        std::string_view answer = c.Answer;
+        TypeKeys(run, answer.substr(0, 3));
+        ReadFor(run, 300);
+        TypeKeys(run, answer.substr(3));
+    }
     EXPECT_EQ(run.Output.substr(0, run.Output.find("\x1b[?7l")), ProbeErased);  // the first update's opening
     EXPECT_TRUE(ReadUntil(run, c.Title, StartMs)) << testing::PrintToString(run.Output);
     // The key typed during the probe opened the contact screen after the intro.
     EXPECT_TRUE(ReadUntil(run, "Member/Courier APP", NormalEndMs));
-    VtermStart(80, 25, c.Title.ends_with("\xE1") ? OutputEncoding::Cp437 : OutputEncoding::Utf8);
+    VtermStart(80, 25, c.Title.ends_with("\xE1") && !c.Late ? OutputEncoding::Cp437 : OutputEncoding::Utf8);
     ReadFor(run, 200);
     VtermFeed(run.Output);
     EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("contact.screen")));
@@ -275,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ProbeCase{"NoLocaleUtf8Terminal", nullptr, "\x1b[1;2R", "V0.1\xC3\x9F"},
                     ProbeCase{"NoLocaleEightBitTerminal", nullptr, "\x1b[1;3R", "V0.1\xE1"},
                     ProbeCase{"NoLocaleNoAnswer", nullptr, nullptr, "V0.1\xE1"},
-                    ProbeCase{"LocaleCUtf8Terminal", "C", "\x1b[5;2R", "V0.1\xC3\x9F"}),
+                    ProbeCase{"LocaleCUtf8Terminal", "C", "\x1b[5;2R", "V0.1\xC3\x9F"},
+                    ProbeCase{"NoLocaleLateUtf8Answer", nullptr, "\x1b[1;2R", "V0.1\xE1", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A locale that names its character set decides alone: nothing is asked.
