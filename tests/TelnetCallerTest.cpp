@@ -633,4 +633,52 @@ TEST(TelnetCaller, CursorReportFoundAmongKeysAndTakenOff) {
     }
 }
 
+// The watch for the answer, read by read on a clock: what comes out as keys
+// and what answer it found.
+TEST(TelnetCaller, AnswerWatchedAcrossReadsAndTime) {
+    struct Read {
+        int64_t At;   // ms after the question
+        std::string_view Bytes;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<Read> Reads;
+        std::string_view Keys;
+        int Column;   // 0: none found
+    };
+    const Case cases[] = {
+        {"cut after ESC [", {{10, "a\x1b["}, {500, "1;2Rb"}}, "ab", 2},
+        {"cut in every byte", {{0, "\x1b"}, {1, "["}, {2, "1"}, {3, ";"}, {4, "3"}, {5, "R"}}, "", 3},
+        {"a begun report held too long is keys", {{0, "\x1b[1;"}, {1200, "2R"}}, "\x1b[1;2R", 0},
+        {"a copy at once goes too", {{0, "\x1b[1;2R"}, {300, "\x1b[1;2R1"}}, "1", 2},
+        {"a copy a while later is a key", {{0, "\x1b[1;2R"}, {1500, "\x1b[1;2R"}}, "\x1b[1;2R", 2},
+        {"another report after the answer is a key", {{0, "\x1b[1;2R\x1b[5;80R"}}, "\x1b[5;80R", 2},
+        {"an answer after the watch is a key", {{10500, "\x1b[1;2R"}}, "\x1b[1;2R", 0},
+        {"a report too long is keys", {{0, "\x1b[000000000000000000000000000000001;2R"}}, "\x1b[000000000000000000000000000000001;2R", 0},
+        {"arrows stay keys", {{0, "\x1b[A\x1b[1;5C"}, {10, "\x1b[5;2R"}}, "\x1b[A\x1b[1;5C", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AnswerWatch watch;
+        OpenAnswerWatch(watch, 0, 10000);
+        std::string keys;
+        uint8_t out[64 + AnswerHeldMax];
+        auto settle = [&](int64_t now) {
+            int n = SettleAnswerWatch(watch, now, out);
+            keys.append(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+        };
+        for (const Read& read : c.Reads) {
+            int64_t due = AnswerWatchDue(watch);
+            if (due >= 0 && due <= read.At) settle(due);
+            int n = WatchAnswer(watch, reinterpret_cast<const uint8_t*>(read.Bytes.data()),
+                                static_cast<int>(read.Bytes.size()), read.At, out);
+            keys.append(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+        }
+        settle(60000);
+        EXPECT_EQ(keys, c.Keys);
+        EXPECT_EQ(watch.Found ? watch.Column : 0, c.Column);
+        EXPECT_FALSE(AnswerWatchActive(watch, 60000));
+    }
+}
+
 }  // namespace
