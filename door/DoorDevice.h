@@ -4,7 +4,9 @@
 // input, a reset, a hang-up) ends the run as a hang-up does, within a second
 // even while a write is blocked, and SIGHUP, SIGTERM and SIGINT are
 // Ctrl+Break. With telnet, the commands are taken off the input, every 0xFF
-// sent is doubled, and a NAWS report repaints as a resize does.
+// sent is doubled, and a NAWS report of a new size repaints as a resize does
+// (at most every 100 ms, on the last size; the size in use again costs
+// nothing). The size the client tells at once comes before anything is drawn.
 //
 // A telnet client with no character set given (a telnet service) is asked
 // for one while the line opens: its TERMINAL-TYPE, and whether it shows
