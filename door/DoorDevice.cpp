@@ -223,6 +223,7 @@ int ReadDoor(uint8_t* buffer, int capacity, int timeoutMs) {
         if (deadline >= 0 && MonotonicMs() >= deadline && !RepaintFlag) return ReadTimedOut;
     }
 }
+
 // How long the client has to answer the question, sent with the offers: a
 // telnet client answers at once, but a network may take a few hundred ms
 // each way. A later answer still counts (TakeLateAnswer).
