@@ -281,6 +281,16 @@ TEST_F(DropDirectory, LooksUpInAnyCaseInTheOrderOfTheFormats) {
     EXPECT_FALSE(LoadDropFile(Directory.c_str(), info, error));
     EXPECT_EQ(std::string(error.Text),
               "tarifex: " + Directory + "/door32.sys line 2: missing (the file has 1 lines, at least 11 are needed)");
+
+    // Names a caller may have uploaded reach the refusal without their
+    // controls: ESC as "_".
+    for (const char* name : {"/door32.sys", "/Door.Sys", "/dorinfo2.def"}) unlink((Directory + name).c_str());
+    Write("DORINFO\x1b.DEF", DorInfo);
+    Write("dorinfo\x1b.def", DorInfo);
+    EXPECT_FALSE(LoadDropFile(Directory.c_str(), info, error));
+    EXPECT_EQ(std::string(error.Text), "tarifex: " + Directory +
+                                           ": both DORINFO_.DEF and dorinfo_.def are here; remove the one the BBS did "
+                                           "not write, or name the file");
 }
 
 TEST_F(DropDirectory, FilesThatCannotBeRead) {
