@@ -227,11 +227,14 @@ void StopInTheBackground(int number) {
     if (Running && !Taken && InputIsTerminal && !IgnoredAtStart(number)) raise(number);
 }
 
+// The most bytes read at once while the answer is watched for.
+constexpr int LateReadMax = 256;
+
 // Bytes read while the answer is still watched for (count 0: none came in
 // time) go through the watch to the early keys; true when it gave some, or
 // the answer.
 bool WatchLate(const uint8_t* bytes, int count) {
-    uint8_t keys[256 + AnswerHeldMax];
+    uint8_t keys[LateReadMax + AnswerHeldMax];
     int64_t now = MonotonicMs();
     bool found = Answer.Found;
     int n = count > 0 ? WatchAnswer(Answer, bytes, count, now, keys) : SettleAnswerWatch(Answer, now, keys);
@@ -275,7 +278,9 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
         if (in & POLLNVAL) return ReadClosed;
         if (in & (POLLIN | POLLHUP | POLLERR)) {
             // After a hang-up, read gives what is left, then 0 or an error.
-            ssize_t n = read(STDIN_FILENO, buffer, static_cast<std::size_t>(capacity));
+            // While watched, no more than the watch takes at once.
+            int room = watching ? std::min(capacity, LateReadMax) : capacity;
+            ssize_t n = read(STDIN_FILENO, buffer, static_cast<std::size_t>(room));
             if (n > 0 && watching) {
                 WatchLate(buffer, static_cast<int>(n));
                 continue;
@@ -387,7 +392,7 @@ constexpr int LateAnswerMs = 10000;
 // the keys typed meanwhile are kept for the first reads.
 bool TerminalTakesUtf8() {
     // What was typed before the question is keys, whatever it looks like.
-    uint8_t got[256];
+    uint8_t got[LateReadMax];
     pollfd waiting{STDIN_FILENO, POLLIN, 0};
     for (int reads = 0; reads < 16 && poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0; ++reads) {
         ssize_t n = read(STDIN_FILENO, got, sizeof got);
