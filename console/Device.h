@@ -51,4 +51,10 @@ struct Device {
     // until it is large enough or a key is pressed (a door's caller, who
     // may not know what size the program needs).
     bool TellsSmallWindow = false;
+    // After an end of the program's own (the farewell, an idle or time-up
+    // notice) the last screen stays this long, or until a key or the line's
+    // end, before the terminal is given back (0: not at all): a board or
+    // client that clears or closes the window the moment the program has
+    // gone would show it for no time at all.
+    int EndHoldMs = 0;
 };

@@ -26,7 +26,8 @@ int64_t StartedAt;         // the device's clock at the start, for the session's
 
 bool ReadDoorFiles(const DoorOptions& options, DoorInfo& drop, DoorInfo& bbs, const char*& bbsPath) {
     DropFileError error;
-    bool door = options.DropFile != nullptr || options.Socket >= 0 || options.Connect != nullptr || options.Telnet;
+    bool door = options.DropFile != nullptr || options.Socket >= 0 || options.Connect != nullptr || options.Telnet ||
+                options.Remote;
     if (options.DropFile != nullptr && !LoadDropFile(options.DropFile, drop, error)) RefuseWith(error);
     bbsPath = std::getenv("BBSDEV_DRP");
     if (bbsPath != nullptr && *bbsPath != '\0') {
@@ -76,6 +77,10 @@ DoorLine LineFor(const DoorSocket& socket, const DoorOptions& options, const Doo
         line.Rows = bbs.Rows;
     }
     return line;
+}
+
+int EndHoldMsFor(const DoorOptions& options, bool door) {
+    return options.LingerMs >= 0 ? options.LingerMs : door ? DefaultLingerMs : 0;
 }
 
 void EndRunWithLogLine(Device& device) {

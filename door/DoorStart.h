@@ -35,6 +35,11 @@ DoorSocket ChooseSocket(const DoorOptions& options, const DoorInfo& drop, const 
 DoorLine LineFor(const DoorSocket& socket, const DoorOptions& options, const DoorInfo& bbs, int64_t idle,
                  OutputEncoding encoding);
 
+// How long the last screen stays at the program's own end (--linger): in
+// door mode the board or the caller's client acts the moment the door has
+// gone, clearing the farewell or closing the window.
+int EndHoldMsFor(const DoorOptions& options, bool door);
+
 // From here on the device's Exit lets the line drain (DrainLine) and writes
 // the log's last line, with the run's length since StartLimitsAndLog.
 void EndRunWithLogLine(Device& device);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -448,6 +449,104 @@ TEST(DoorEndToEnd, TheLastOutputIsReadBeforeTheExitOnAPseudoTerminal) {
     EXPECT_TRUE(CallerSees(received, "farewell.screen"));
 }
 
+// ---- The farewell held --------------------------------------------------------
+
+// Reads fd into received until it holds text; false after timeoutMs.
+bool ReadFdUntil(int fd, std::string& received, std::string_view text, int timeoutMs) {
+    auto start = Clock::now();
+    while (received.find(text) == std::string::npos) {
+        int64_t left = timeoutMs - MsSince(start);
+        if (left <= 0) return false;
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, static_cast<int>(std::min<int64_t>(left, 20))) <= 0) continue;
+        char bytes[4096];
+        ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n <= 0) return false;
+        received.append(bytes, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// On every line a board gives a door, and through the SSH wrapper on a
+// pseudo-terminal: after 4 the farewell stays, the program still there 1.0 s
+// after it was drawn and gone after the 1.5 s hold; a key during the hold
+// ends it at once.
+TEST(DoorEndToEnd, FarewellHeldOnEveryLineUntilTimeOrKey) {
+    enum Kind { Pipe, Pty, Socket, SshWrapper };
+    struct Case {
+        const char* Name;
+        Kind On;
+        bool KeyDuringHold;
+    };
+    const Case cases[] = {{"pipe", Pipe, false},        {"pseudo-terminal", Pty, false},
+                          {"socket", Socket, false},    {"ssh wrapper", SshWrapper, false},
+                          {"pipe, key", Pipe, true},    {"pseudo-terminal, key", Pty, true},
+                          {"socket, key", Socket, true}, {"ssh wrapper, key", SshWrapper, true}};
+    TempDirectory directory;
+    directory.Write("door32.sys", Door32(0, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int null = DevNull();
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        PtyOptions options;
+        options.Arguments = {"--dropfile", directory.Path};
+        if (c.On == Pipe) {
+            ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+            ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+            options.Input = in[0];
+            options.Output = out[1];
+            options.Error = null;
+        } else if (c.On == Socket) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
+            out[0] = dup(in[0]);
+            options.Arguments = {"--socket", std::to_string(in[1])};
+            options.Input = options.Output = options.Error = null;
+            options.Keep = in[1];
+        } else if (c.On == SshWrapper) {
+            options.Program = FIXTURE_DIR "/../../contrib/ssh/tarifex-ssh";
+            options.Arguments = {TARIFEX_BINARY};
+            options.Environment = {"TERM=xterm-256color", "PATH=/usr/bin:/bin"};
+        }
+        PtyProcess run;
+        ASSERT_TRUE(StartInPty(run, options));
+        // The program's ends are its own now.
+        for (int* fd : {&in[c.On == Pipe ? 0 : 1], &out[1]})
+            if (*fd >= 0 && c.On != Pty && c.On != SshWrapper) {
+                close(*fd);
+                *fd = -1;
+            }
+        int keys = c.On == Pipe ? in[1] : c.On == Socket ? in[0] : run.Master;
+        int screen = c.On == Pipe || c.On == Socket ? out[0] : run.Master;
+        std::string received;
+        ASSERT_TRUE(ReadFdUntil(screen, received, "Main Menu", 8000));
+        ReadFdUntil(screen, received, "\x01", 300);  // settles
+        ASSERT_EQ(write(keys, "4", 1), 1);
+        ASSERT_TRUE(ReadFdUntil(screen, received, "Bye , bye !", 3000));
+        auto drawn = Clock::now();
+        if (c.KeyDuringHold) {
+            ReadFdUntil(screen, received, "\x01", 300);
+            ASSERT_EQ(write(keys, "x", 1), 1);
+        } else {
+            ReadFdUntil(screen, received, "\x01", 1000);
+            EXPECT_FALSE(WaitForExit(run, 0)) << "gone " << MsSince(drawn) << " ms after the farewell";
+        }
+        // Read on meanwhile, as a caller's client does: a line with unread
+        // bytes is waited for at the end.
+        auto hold = Clock::now();
+        while (!WaitForExit(run, 0) && MsSince(hold) < 4000)
+            if (screen != run.Master) ReadFdUntil(screen, received, "\x01", 10);
+        ASSERT_TRUE(WaitForExit(run, 0));
+        int64_t held = MsSince(drawn);
+        std::printf("%s: farewell held %lld ms\n", c.Name, static_cast<long long>(held));
+        EXPECT_EQ(ExitCode(run), 0);
+        if (c.KeyDuringHold) EXPECT_LT(held, 1250);
+        else EXPECT_GE(held, 1400);
+        EXPECT_LT(held, 2600);
+        for (int fd : {in[0], in[1], out[0], out[1], null})
+            if (fd >= 0) close(fd);
+    }
+}
+
 // ---- Drop files as each board writes them ----------------------------------------
 
 // Each fixture of tests/fixtures/dropfiles started the way its board starts
@@ -717,12 +816,18 @@ TEST(DoorEndToEnd, IdleAndTimeLimitInRealTime) {
         int64_t endedAt = MsSince(start);
         EXPECT_EQ(ExitCode(door.Run), c.Status);
         EXPECT_GE(warnedAt, 900);
-        EXPECT_GE(endedAt, 1900);
-        EXPECT_LT(endedAt, 3500);
+        EXPECT_GE(endedAt, 3400);  // the last notice held 1.5 s
+        EXPECT_LT(endedAt, 5000);
         VtermStart(80, 25, OutputEncoding::Cp437);
         VtermFeed(caller.Received);
         EXPECT_EQ(VtermRowText(25).rfind(c.End, 0), 0u) << VtermRowText(25);
         EXPECT_EQ(VtermRowText(24), std::string(80, ' '));
+        // The cursor at the start of the first blank row below what the intro drew.
+        VtermPosition cursor = VtermCursor();
+        EXPECT_EQ(cursor.Column, 1);
+        ASSERT_GT(cursor.Row, 1);
+        EXPECT_NE(VtermRowText(cursor.Row - 1), std::string(80, ' '));
+        for (int row = cursor.Row; row <= 24; ++row) EXPECT_EQ(VtermRowText(row), std::string(80, ' ')) << row;
         EXPECT_EQ(caller.Received.find("^C"), std::string::npos);
         EXPECT_TRUE(caller.Received.ends_with("\x1b[0m\x1b[?25h\x1b[?7h"));
     }
