@@ -1,6 +1,7 @@
 #include "door/DoorStart.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +96,9 @@ void StartLimitsAndLog(const Device& device, const DoorOptions& options, const D
     auto take = [&limit](int64_t seconds) {
         if (seconds >= 0 && (limit < 0 || seconds < limit)) limit = seconds;
     };
-    take(drop.SecondsLeft);
+    int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    take(SecondsLeftAt(drop, nowMs));
     if (bbs.LogoffAt >= 0) take(std::max<int64_t>(0, bbs.LogoffAt - time(nullptr)));
     StartedAt = device.Now();
     StartDoorLimits(StartedAt, idle, limit);

@@ -44,9 +44,10 @@ int EndHoldMsFor(const DoorOptions& options, bool door);
 // the log's last line, with the run's length since StartLimitsAndLog.
 void EndRunWithLogLine(Device& device);
 
-// The time left, the smallest of the drop file's, BBSDEV.DRP's deadline and
-// --time-limit, counted from the device's clock now with the idle time-out;
-// and the log's start line.
+// The time left, the smallest of the drop file's (SecondsLeftAt: from when
+// the board wrote it, with a margin), BBSDEV.DRP's deadline and --time-limit,
+// counted from the device's clock now with the idle time-out; and the log's
+// start line.
 void StartLimitsAndLog(const Device& device, const DoorOptions& options, const DoorInfo& drop, const DoorInfo& bbs,
                           int64_t idle, const char* lineName);
 

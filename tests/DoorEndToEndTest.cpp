@@ -16,6 +16,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -84,7 +86,8 @@ TEST(DoorEndToEnd, PseudoTerminalWithDropFileIsCp437WhateverTheLocale) {
 
     std::string log = directory.Read("door.log");
     std::string who = " pid=" + std::to_string(run.Pid) + " node=3 ";
-    EXPECT_NE(log.find(who + "start line=stdio encoding=cp437 size=80x25 idle=300s limit=1800s\n"),
+    // 30 minutes as the file says, less a minute and 5 s: the board counts whole minutes.
+    EXPECT_NE(log.find(who + "start line=stdio encoding=cp437 size=80x25 idle=300s limit=1735s\n"),
               std::string::npos) << log;
     EXPECT_NE(log.find(who + "end reason=farewell status=0 length="), std::string::npos) << log;
 }
@@ -551,7 +554,8 @@ TEST(DoorEndToEnd, FarewellHeldOnEveryLineUntilTimeOrKey) {
 
 // Each fixture of tests/fixtures/dropfiles started the way its board starts
 // a door (its README names the board's files): on the line that board means,
-// with the time it gives.
+// with the time it gives, written just now: seconds less 5 s for the end,
+// minutes less a minute more, as the board may have begun its last one.
 TEST(DoorEndToEnd, DropFilesAsEachBoardWritesThem) {
     struct Case {
         const char* Directory;
@@ -563,28 +567,35 @@ TEST(DoorEndToEnd, DropFilesAsEachBoardWritesThem) {
         int Limit, Node;
     };
     const Case cases[] = {
-        {"synchronet-stdio", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 3480, 1},
-        {"synchronet-socket", false, 25, 23, {"--dropfile", "FILE"}, "socket:23", 2700, 2},
-        {"wwiv-door32", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1380, 1},
-        {"wwiv-doorsys", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1380, 1},
-        {"wwiv-dorinfo", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1380, 1},
-        {"enigma-door32", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 32760, 2},
-        {"enigma-socket", true, 25, -1, {"--dropfile", "FILE", "--connect", "127.0.0.1:PORT"}, "socket:", 32760, 2},
-        {"enigma-door", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 15360, 2},
-        {"enigma-dorinfo", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 32760, 2},
-        {"magicka-stdio", true, 24, 17, {"--dropfile", "DIR"}, "stdio", 3600, 1},
-        {"magicka-socket", true, 24, 17, {"--dropfile", "DIR", "--socket", "17"}, "socket:17", 3600, 1},
-        {"mystic", false, 25, 19, {"--dropfile", "FILE"}, "socket:19", 3480, 3},
-        {"talisman", true, 25, -1, {"--dropfile", "DIR"}, "stdio", 2400, 2},
-        {"maximus-door32", false, 25, 25, {"--dropfile", "DIR"}, "socket:25", 1800, 1},
-        {"maximus-doorsys", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1790, 1},
-        {"elebbs", false, 25, 27, {"--dropfile", "FILE"}, "socket:27", 1980, 1},
+        {"synchronet-stdio", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 3415, 1},
+        {"synchronet-socket", false, 25, 23, {"--dropfile", "FILE"}, "socket:23", 2635, 2},
+        {"wwiv-door32", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1375, 1},
+        {"wwiv-doorsys", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1375, 1},
+        {"wwiv-dorinfo", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1315, 1},
+        {"enigma-door32", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 32695, 2},
+        {"enigma-socket", true, 25, -1, {"--dropfile", "FILE", "--connect", "127.0.0.1:PORT"}, "socket:", 32695, 2},
+        {"enigma-door", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 15355, 2},
+        {"enigma-dorinfo", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 32695, 2},
+        {"magicka-stdio", true, 24, 17, {"--dropfile", "DIR"}, "stdio", 3535, 1},
+        {"magicka-socket", true, 24, 17, {"--dropfile", "DIR", "--socket", "17"}, "socket:17", 3535, 1},
+        {"mystic", false, 25, 19, {"--dropfile", "FILE"}, "socket:19", 3415, 3},
+        {"talisman", true, 25, -1, {"--dropfile", "DIR"}, "stdio", 2335, 2},
+        {"maximus-door32", false, 25, 25, {"--dropfile", "DIR"}, "socket:25", 1735, 1},
+        {"maximus-doorsys", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1785, 1},
+        {"elebbs", false, 25, 27, {"--dropfile", "FILE"}, "socket:27", 1915, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Directory);
-        std::string dir = std::string(FIXTURE_DIR) + "/dropfiles/" + c.Directory;
+        // A copy, as the board has just written it: the time counts from then.
+        TempDirectory written;
+        std::string dir = written.Path;
         std::string file;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) file = entry.path().string();
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(FIXTURE_DIR) + "/dropfiles/" + c.Directory)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            file = written.Write(entry.path().filename().string(), bytes.str());
+        }
         TempDirectory logs;
         int port = 0;
         int listener = Listen(&port);
@@ -627,6 +638,50 @@ TEST(DoorEndToEnd, DropFilesAsEachBoardWritesThem) {
         if (c.Line == "socket:") {
             EXPECT_NE(log.find(" peer=127.0.0.1:" + std::to_string(port) + " "), std::string::npos) << log;
         }
+    }
+}
+
+// Three minutes, the file written 20 s before the door starts: the time-up
+// (and the end, 1.5 s after it) comes before 160 s after the start, the
+// board's own limit at the soonest: for minutes also a minute sooner, as the
+// board may have begun its last one.
+TEST(DoorEndToEnd, DropFileTimeCountsFromWhenTheBoardWroteIt) {
+    struct Case {
+        const char* Name;
+        std::string Text;
+        int Limit;
+    };
+    std::string doorSys = "COM0:\n38400\n8\n1\n38400\nY\nY\nY\nY\nAda Lovelace\nLondon\n-\n-\nX\n50\n7\n01/01/26\n180\n3\n";
+    const Case cases[] = {
+        {"DOOR32.SYS", Door32(0, 0, 3), 95},
+        {"DOOR32.SYS", "0\n0\n38400\nWWIV 5.9.0\n7\nAda Lovelace\nAda\n50\n180\n1\n1\n", 155},
+        {"DOOR.SYS", doorSys, 155},
+        {"DORINFO1.DEF", "Fictional BBS\nGrace\nHopper\nCOM0\n38400 BAUD,N,8,1\n0\nAda\nLovelace\nLondon\n2\n50\n3\n-1\n", 95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " " + c.Text.substr(0, 24));
+        TempDirectory directory;
+        std::string file = directory.Write(c.Name, c.Text);
+        timespec written{};
+        clock_gettime(CLOCK_REALTIME, &written);
+        written.tv_sec -= 20;
+        timespec times[2] = {written, written};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        PtyOptions options;
+        options.Arguments = {"--dropfile", file, "--log", directory.Path + "/door.log"};
+        PtyProcess run;
+        ASSERT_TRUE(StartInPty(run, options));
+        auto start = Clock::now();
+        std::string log;
+        while ((log = directory.Read("door.log")).find(" start ") == std::string::npos && MsSince(start) < 8000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        HangUp(run);
+        ASSERT_TRUE(WaitForExit(run, 5000));
+        std::size_t at = log.find(" limit=");
+        ASSERT_NE(at, std::string::npos) << log;
+        int limit = std::atoi(log.c_str() + at + 7);
+        EXPECT_EQ(limit, c.Limit) << log;
+        EXPECT_LT(limit + 1.5, 160);
     }
 }
 
