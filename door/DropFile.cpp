@@ -260,12 +260,14 @@ bool ParseBbsDev(const char* name, const Lines& lines, DoorInfo& info, DropFileE
 
 uint8_t FileBytes[64 * 1024];
 
-// When the file was last written, in ms since 1970.
+// When the file was last written, in ms since 1970. Where the time has
+// whole seconds only, the end of that second: the time since is never
+// more than the real one.
 int64_t ModifiedAtMs(const struct stat& info) {
 #ifdef __linux__
     return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 #else
-    return static_cast<int64_t>(info.st_mtime) * 1000;
+    return static_cast<int64_t>(info.st_mtime) * 1000 + 999;
 #endif
 }
 
@@ -411,7 +413,7 @@ bool LoadBbsDev(const char* path, DoorInfo& info, DropFileError& error) {
 int64_t SecondsLeftAt(const DoorInfo& info, int64_t nowMs) {
     if (info.SecondsLeft < 0) return -1;
     // A file from the future (a clock set back) counts as written now.
-    int64_t since = info.WrittenAtMs >= 0 && nowMs > info.WrittenAtMs ? (nowMs - info.WrittenAtMs + 500) / 1000 : 0;
+    int64_t since = info.WrittenAtMs >= 0 && nowMs > info.WrittenAtMs ? (nowMs - info.WrittenAtMs) / 1000 : 0;
     int64_t margin = EndMarginSeconds + (info.LeftInMinutes ? MinuteMarginSeconds : 0);
     return std::max<int64_t>(0, info.SecondsLeft - since - margin);
 }
