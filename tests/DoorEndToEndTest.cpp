@@ -840,6 +840,41 @@ TEST(DoorEndToEnd, ACallerWhoTakesNothingIsGoneAfterTheIdleTime) {
     EXPECT_GE(MsSince(start), 3000);
 }
 
+// The idle notice read back through the terminal at two moments 2 s apart:
+// its count went down by 2 (the reads may fall either side of a tick); a
+// key then gives the row back as the main menu had it.
+TEST(DoorEndToEnd, IdleNoticeCountsDownThenAKeyRestoresTheRow) {
+    TempDirectory directory;
+    directory.Write("DOOR32.SYS", Door32(0, 0));
+    PtyOptions options;
+    options.Arguments = {"--dropfile", directory.Path, "--idle-timeout", "12"};
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    // Half-way, at 6 s, in the main menu (drawn at 2.5 s).
+    ASSERT_TRUE(ReadUntil(run, "unless a key", 9000));
+    auto secondsShown = [&run] {
+        VtermStart(80, 25, OutputEncoding::Cp437);
+        VtermFeed(run.Output);
+        std::string row = VtermRowText(25);
+        std::size_t at = row.find("ends in ");
+        return at == std::string::npos ? -1 : std::atoi(row.c_str() + at + 8);
+    };
+    ReadFor(run, 300);
+    int first = secondsShown();
+    ReadFor(run, 2000);
+    int second = secondsShown();
+    std::printf("idle notice: %d, then %d two seconds later\n", first, second);
+    EXPECT_GE(first, 5);
+    EXPECT_NEAR(first - second, 2, 1);
+    TypeKeys(run, "x");
+    ReadFor(run, 500);
+    VtermStart(80, 25, OutputEncoding::Cp437);
+    VtermFeed(run.Output);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+    HangUp(run);
+    ASSERT_TRUE(WaitForExit(run, 5000));
+}
+
 TEST(DoorEndToEnd, IdleAndTimeLimitInRealTime) {
     struct Case {
         std::vector<std::string> Options;
