@@ -288,6 +288,45 @@ void PumpInput(int64_t until) {
     }
 }
 
+// ---- The end -----------------------------------------------------------------
+
+// The last screen held (Device::EndHoldMs): false when the line ended meanwhile.
+// Keys typed ahead were typed before it was seen; only a new one ends it.
+bool HoldLastScreen() {
+    if (Dev->EndHoldMs <= 0) return true;
+    int64_t until = Dev->Now() + Dev->EndHoldMs;
+    uint8_t bytes[256];
+    for (int64_t now = Dev->Now(); now < until; now = Dev->Now()) {
+        int n = Dev->Read(bytes, sizeof bytes, static_cast<int>(until - now));
+        if (n > 0) return true;
+        if (n == ReadClosed || n == ReadBreak) return false;
+    }
+    return true;
+}
+
+bool RowIsBlank(const Cell* cells) {
+    for (int column = 0; column < ScreenColumns; ++column)
+        if (cells[column].Char != ' ' || BackgroundOf(cells[column].Colours) != 0) return false;
+    return true;
+}
+
+// After a notice's end the cursor goes to column 1 of the first row below
+// everything the screens drew (the notice itself aside), so that what the
+// board or client writes next lands there and not on the bottom bar. A
+// notice on that row (the last of an 80x24 window) is taken away.
+void LeaveCursorBelowScreen() {
+    int lowest = -1;
+    for (int row = 0; row < ScreenRows; ++row)
+        if (!RowIsBlank(NoticeShown && row == NoticeRow ? NoticeBeneath : Model.Cells[row])) lowest = row;
+    int target = std::min(lowest + 1, LastRow());
+    if (NoticeShown && target == NoticeRow) {
+        NoticeShown = false;
+        std::copy(NoticeBeneath, NoticeBeneath + ScreenColumns, Model.Cells[NoticeRow]);
+    }
+    MoveCursor(Model, 1, target + 1);
+    Update(PlaceEnd);
+}
+
 }  // namespace
 
 void SetupConsole(const Device& device, int argc, const char* const* argv) {
@@ -381,6 +420,7 @@ TextView FirstArgument() {
 
 void EndProgram(int status) {
     Update(PlaceEnd);
+    if (HoldLastScreen() && NoticeShown) LeaveCursorBelowScreen();
     Dev->Restore();
     ExitWith(status);
 }

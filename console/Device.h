@@ -54,4 +54,10 @@ struct Device {
     // The encoding the far end takes as now known, asked at each repaint:
     // an answer that came late may change it (nullptr: it never changes).
     OutputEncoding (*EncodingNow)() = nullptr;
+    // After an end of the program's own (the farewell, an idle or time-up
+    // notice) the last screen stays this long, or until a key or the line's
+    // end, before the terminal is given back (0: not at all): a board or
+    // client that clears or closes the window the moment the program has
+    // gone would show it for no time at all.
+    int EndHoldMs = 0;
 };

@@ -213,22 +213,22 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     LineOutput = socket >= 0 ? socket : STDOUT_FILENO;
 
     // A telnet service talks to the caller's own client: it is asked what
-    // it takes, and the line outlasts the farewell a moment. Behind a board,
-    // the board converts and shows what comes next.
+    // it takes. Behind a board, the board converts.
     bool service = options.Telnet && options.DropFile == nullptr && (bbsPath == nullptr || *bbsPath == '\0');
     // Callers of a board expect CP437 in the 16 colours, whatever the
-    // board's own locale says.
+    // board's own locale says. A caller from afar (--remote) is asked, as
+    // the terminal device asks any terminal whose locale does not say.
     OutputEncoding chosen = encoding.value_or(bbs.Utf8 == 1 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
     if (socket >= 0 || options.Telnet) {
         DoorLine line = LineFor(caller, options, bbs, idle, chosen);
         line.AskEncoding = service && !encoding;
-        line.LingerMs = options.LingerMs >= 0 ? options.LingerMs : service ? DefaultLingerMs : 0;
         Chosen = OpenDoorDevice(line);
     } else {
-        Chosen = OpenTerminalDevice(door ? std::optional<OutputEncoding>(chosen) : encoding);
+        Chosen = OpenTerminalDevice(door && !options.Remote ? std::optional<OutputEncoding>(chosen) : encoding);
         if (door) Chosen.Colours = ColourMode::Standard;
     }
     if (door) Chosen.TellsSmallWindow = true;
+    Chosen.EndHoldMs = EndHoldMsFor(options, door);
     if (door || LogFd >= 0) EndRunWithLogLine(Chosen);
     SetupConsole(Chosen, argc, argv);
 

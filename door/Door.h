@@ -12,10 +12,13 @@ struct DoorOptions {
     int Socket = -1;                 // --socket: an inherited socket's descriptor
     const char* Connect = nullptr;   // --connect HOST:PORT: a board that listens for its doors
     bool Telnet = false;             // --telnet: the line is a raw telnet connection
+    // --remote: the terminal is a caller's from afar (over SSH), served as a
+    // door's caller is, its character set asked unless --encoding gives it.
+    bool Remote = false;
     int IdleTimeout = -1;            // --idle-timeout in seconds (0: off); -1: 300 in door mode, else off
     int TimeLimit = -1;              // --time-limit in seconds; -1: only the drop file's
     const char* Log = nullptr;       // --log: the file that session lines are appended to
-    int LingerMs = -1;               // --linger in ms; -1: 1500 for a telnet service, else 0
+    int LingerMs = -1;               // --linger in ms; -1: 1500 in door mode, else 0
 };
 
 inline constexpr int DefaultLingerMs = 1500;

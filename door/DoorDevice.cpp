@@ -16,7 +16,6 @@
 #include "console/CursorReport.h"
 #include "console/PosixLine.h"
 #include "console/Presenter.h"
-#include "door/Limits.h"
 #include "door/SessionLog.h"
 #include "door/Telnet.h"
 
@@ -314,19 +313,7 @@ void ReportDoor(const char* text, bool outputFailed) {
     }
 }
 
-// The line held open after the program's own end, until LingerMs have
-// passed or the caller hangs up; what the caller types meanwhile is dropped.
-void Linger() {
-    int64_t until = MonotonicMs() + Line.LingerMs;
-    uint8_t ignored[4096];
-    while (!BreakFlag && TakeInput(ignored, sizeof ignored, PollTimeoutUntil(until)) >= 0 && MonotonicMs() < until) {}
-}
-
-[[noreturn]] void ExitDoor(int status) {
-    bool ownEnd = status == 0 || status == IdleExitStatus || status == TimeUpExitStatus;
-    if (ownEnd && Line.LingerMs > 0 && !HungUp && !BreakFlag) Linger();
-    std::_Exit(status);
-}
+[[noreturn]] void ExitDoor(int status) { std::_Exit(status); }
 
 Device Door = {ReadDoor, WriteDoor, MonotonicMs, BreakDoor, SizeDoor, RestoreDoor, ReportDoor, ExitDoor,
                OutputEncoding::Cp437, 200, ColourMode::Standard};

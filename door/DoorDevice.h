@@ -30,11 +30,6 @@ struct DoorLine {
     // without a word (0: wait for ever): the run ends as at a hang-up.
     int StallMs = 0;
     bool AskEncoding = false;    // telnet: ask the client which character set it takes
-    // After an end of the program's own (the farewell, an idle or time-up
-    // notice) the line stays open this long, so that a client that closes
-    // its window at the hang-up still shows the last screen; a hang-up of
-    // the caller's ends it at once.
-    int LingerMs = 0;
 };
 
 // What a client asked for its character set told (AskEncoding).

@@ -1,6 +1,7 @@
 #include "door/DoorStart.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,8 @@ int StartColumns, StartRows;
 
 bool ReadDoorFiles(const DoorOptions& options, DoorInfo& drop, DoorInfo& bbs, const char*& bbsPath) {
     DropFileError error;
-    bool door = options.DropFile != nullptr || options.Socket >= 0 || options.Connect != nullptr || options.Telnet;
+    bool door = options.DropFile != nullptr || options.Socket >= 0 || options.Connect != nullptr || options.Telnet ||
+                options.Remote;
     if (options.DropFile != nullptr && !LoadDropFile(options.DropFile, drop, error)) RefuseWith(error);
     bbsPath = std::getenv("BBSDEV_DRP");
     if (bbsPath != nullptr && *bbsPath != '\0') {
@@ -83,6 +85,10 @@ DoorLine LineFor(const DoorSocket& socket, const DoorOptions& options, const Doo
     return line;
 }
 
+int EndHoldMsFor(const DoorOptions& options, bool door) {
+    return options.LingerMs >= 0 ? options.LingerMs : door ? DefaultLingerMs : 0;
+}
+
 void EndRunWithLogLine(Device& device) {
     RunNow = device.Now;
     PlainExit = device.Exit;
@@ -95,7 +101,9 @@ void StartLimitsAndLog(const Device& device, const DoorOptions& options, const D
     auto take = [&limit](int64_t seconds) {
         if (seconds >= 0 && (limit < 0 || seconds < limit)) limit = seconds;
     };
-    take(drop.SecondsLeft);
+    int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    take(SecondsLeftAt(drop, nowMs));
     if (bbs.LogoffAt >= 0) take(std::max<int64_t>(0, bbs.LogoffAt - time(nullptr)));
     StartedAt = device.Now();
     StartDoorLimits(StartedAt, idle, limit);

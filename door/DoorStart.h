@@ -35,13 +35,19 @@ DoorSocket ChooseSocket(const DoorOptions& options, const DoorInfo& drop, const 
 DoorLine LineFor(const DoorSocket& socket, const DoorOptions& options, const DoorInfo& bbs, int64_t idle,
                  OutputEncoding encoding);
 
+// How long the last screen stays at the program's own end (--linger): in
+// door mode the board or the caller's client acts the moment the door has
+// gone, clearing the farewell or closing the window.
+int EndHoldMsFor(const DoorOptions& options, bool door);
+
 // From here on the device's Exit lets the line drain (DrainLine) and writes
 // the log's last line, with the run's length since StartLimitsAndLog.
 void EndRunWithLogLine(Device& device);
 
-// The time left, the smallest of the drop file's, BBSDEV.DRP's deadline and
-// --time-limit, counted from the device's clock now with the idle time-out;
-// and the log's start line.
+// The time left, the smallest of the drop file's (SecondsLeftAt: from when
+// the board wrote it, with a margin), BBSDEV.DRP's deadline and --time-limit,
+// counted from the device's clock now with the idle time-out; and the log's
+// start line.
 void StartLimitsAndLog(const Device& device, const DoorOptions& options, const DoorInfo& drop, const DoorInfo& bbs,
                           int64_t idle, const char* lineName);
 

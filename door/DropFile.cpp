@@ -1,5 +1,6 @@
 #include "door/DropFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -155,6 +156,7 @@ bool ParseDoor32(const char* name, const Lines& lines, DoorInfo& info, DropFileE
     if (!NumberField(lines, 11, 0, 65535, "the node", name, node, error)) return false;
     info.Socket = comm == 2 ? static_cast<int>(handle) : -1;
     info.SecondsLeft = seconds ? left : left * 60;
+    info.LeftInMinutes = !seconds;
     info.Node = static_cast<int>(node);
     return true;
 }
@@ -179,6 +181,7 @@ bool ParseDorInfo(const char* name, const Lines& lines, DoorInfo& info, DropFile
     if (!ComPortField(lines, 4, false, name, error)) return false;
     if (!NumberField(lines, 12, 0, MaxSeconds / 60, "the minutes left", name, left, error)) return false;
     info.SecondsLeft = left * 60;
+    info.LeftInMinutes = true;
     const char* base = BaseName(name);
     if (strncasecmp(base, "DORINFO", 7) == 0) {
         const char x = static_cast<char>(std::tolower(static_cast<unsigned char>(base[7])));
@@ -258,7 +261,18 @@ bool ParseBbsDev(const char* name, const Lines& lines, DoorInfo& info, DropFileE
 
 uint8_t FileBytes[64 * 1024];
 
-bool ReadWholeFile(const char* path, std::size_t& length, DropFileError& error) {
+// When the file was last written, in ms since 1970. Where the time has
+// whole seconds only, the end of that second: the time since is never
+// more than the real one.
+int64_t ModifiedAtMs(const struct stat& info) {
+#ifdef __linux__
+    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+#else
+    return static_cast<int64_t>(info.st_mtime) * 1000 + 999;
+#endif
+}
+
+bool ReadWholeFile(const char* path, std::size_t& length, int64_t& writtenAtMs, DropFileError& error) {
     int fd = AboveStandardStreams(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd < 0) {
         Fail(error, path, 0, "%s", std::strerror(errno));
@@ -270,6 +284,7 @@ bool ReadWholeFile(const char* path, std::size_t& length, DropFileError& error) 
         Fail(error, path, 0, "not a regular file");
         return false;
     }
+    writtenAtMs = ModifiedAtMs(info);
     length = 0;
     for (;;) {
         ssize_t n = read(fd, FileBytes + length, sizeof FileBytes - length);
@@ -351,7 +366,11 @@ bool FindInDirectory(const char* directory, DropFileError& error) {
 bool LoadAs(const char* path, DropFormat format, DoorInfo& info, DropFileError& error) {
     std::size_t length = 0;
     info.Path = path;
-    return ReadWholeFile(path, length, error) && ParseDropFile(format, path, FileBytes, length, info, error);
+    int64_t writtenAtMs = -1;
+    if (!ReadWholeFile(path, length, writtenAtMs, error) || !ParseDropFile(format, path, FileBytes, length, info, error))
+        return false;
+    info.WrittenAtMs = writtenAtMs;
+    return true;
 }
 
 }  // namespace
@@ -393,4 +412,12 @@ bool LoadDropFile(const char* path, DoorInfo& info, DropFileError& error) {
 
 bool LoadBbsDev(const char* path, DoorInfo& info, DropFileError& error) {
     return LoadAs(path, DropFormat::BbsDev, info, error);
+}
+
+int64_t SecondsLeftAt(const DoorInfo& info, int64_t nowMs) {
+    if (info.SecondsLeft < 0) return -1;
+    // A file from the future (a clock set back) counts as written now.
+    int64_t since = info.WrittenAtMs >= 0 && nowMs > info.WrittenAtMs ? (nowMs - info.WrittenAtMs) / 1000 : 0;
+    int64_t margin = EndMarginSeconds + (info.LeftInMinutes ? MinuteMarginSeconds : 0);
+    return std::max<int64_t>(0, info.SecondsLeft - since - margin);
 }

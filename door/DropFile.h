@@ -13,7 +13,9 @@ enum class DropFormat : uint8_t { Door32, DoorSys, DorInfo, BbsDev };
 struct DoorInfo {
     int Socket = -1;            // a socket handle to talk on (DOOR32.SYS comm type 2, BBSDEV.DRP socket)
     bool SocketFromBbsDev = false;  // BBSDEV.DRP names the socket: the line is that socket, whatever standard input is
-    int64_t SecondsLeft = -1;   // the caller's time left
+    int64_t SecondsLeft = -1;   // the caller's time left, when the file was written
+    bool LeftInMinutes = false; // SecondsLeft came as minutes (a board's count of whole minutes)
+    int64_t WrittenAtMs = -1;   // when the file was written (its modification time), ms since 1970
     int64_t LogoffAt = -1;      // BBSDEV.DRP: the end of the call, seconds since 1970 (UTC)
     int Node = -1;
     int Columns = -1, Rows = -1;  // BBSDEV.DRP
@@ -37,3 +39,12 @@ bool ParseDropFile(DropFormat format, const char* name, const uint8_t* bytes, st
 bool LoadDropFile(const char* path, DoorInfo& info, DropFileError& error);
 // BBSDEV.DRP at this path.
 bool LoadBbsDev(const char* path, DoorInfo& info, DropFileError& error);
+
+// The seconds of the caller's time still left at nowMs (ms since 1970; -1
+// when the file gives none), counted from when the board wrote the file and
+// less a margin, so that the door's time-up comes before the board's own:
+// a board that counts whole minutes may have begun the last one already
+// when it wrote the file, so minutes lose one minute more.
+int64_t SecondsLeftAt(const DoorInfo& info, int64_t nowMs);
+inline constexpr int64_t EndMarginSeconds = 5;      // the last notice held and the exit, within the time
+inline constexpr int64_t MinuteMarginSeconds = 60;  // a minute the board may have begun counting

@@ -14,7 +14,7 @@ struct Limit {
 };
 
 Limit Idle, TimeLimit;
-bool Showing;          // a warning stands on the last row
+Limit* Showing;        // the limit whose warning stands on the last row, counting down
 constexpr Attribute NoticeColours = MakeAttribute(15, 4, false);
 
 // One minute before the end; half-way for limits up to two minutes.
@@ -23,24 +23,39 @@ int64_t WarningAt(const Limit& limit) {
     return limit.EndsAt - before;
 }
 
+int SecondsLeft(int64_t msLeft) { return static_cast<int>((msLeft + 999) / 1000); }
+
 // The format takes the seconds left and the "s" of their plural.
 void Show(const char* format, int64_t msLeft) {
     uint8_t text[ScreenColumns + 1];
-    int seconds = static_cast<int>((msLeft + 999) / 1000);
+    int seconds = SecondsLeft(msLeft);
     int length = std::snprintf(reinterpret_cast<char*>(text), sizeof text, format, seconds, seconds == 1 ? "" : "s");
     ShowNotice({text, static_cast<uint8_t>(std::clamp(length, 0, ScreenColumns))}, NoticeColours);
+}
+
+// The warning of a limit with the seconds left until its end.
+void ShowWarning(const Limit& limit, int64_t now) {
+    if (&limit == &Idle)
+        Show(" No key for a while: Tarifex ends in %d second%s unless a key is pressed.", limit.EndsAt - now);
+    else
+        Show(" Your time is nearly up: Tarifex ends in %d second%s.", limit.EndsAt - now);
 }
 
 void Reached(int64_t now);
 void Typed(int64_t now);
 
-// The next moment to look again: the earliest warning or end still ahead.
-void Arm() {
+// The next moment to look again: the earliest warning or end still ahead,
+// or the next second of the warning shown, when its count goes down.
+void Arm(int64_t now) {
     int64_t next = -1;
     for (const Limit* limit : {&Idle, &TimeLimit}) {
         if (limit->Length < 0) continue;
         int64_t at = limit->Warned ? limit->EndsAt : WarningAt(*limit);
         if (next < 0 || at < next) next = at;
+    }
+    if (Showing != nullptr) {
+        int64_t tick = Showing->EndsAt - (SecondsLeft(Showing->EndsAt - now) - 1) * 1000;
+        if (tick < next) next = tick;
     }
     SetWaitWatch(next, next >= 0 ? Reached : nullptr, Typed);
 }
@@ -63,13 +78,10 @@ void Reached(int64_t now) {
     if (due != nullptr) {
         for (Limit* limit : {&TimeLimit, &Idle})
             if (limit->Length >= 0 && now >= WarningAt(*limit)) limit->Warned = true;
-        if (due == &Idle)
-            Show(" No key for a while: Tarifex ends in %d second%s unless a key is pressed.", due->EndsAt - now);
-        else
-            Show(" Your time is nearly up: Tarifex ends in %d second%s.", due->EndsAt - now);
-        Showing = true;
+        Showing = due;
     }
-    Arm();
+    if (Showing != nullptr) ShowWarning(*Showing, now);
+    Arm(now);
 }
 
 void Typed(int64_t now) {
@@ -77,11 +89,11 @@ void Typed(int64_t now) {
         Idle.EndsAt = now + Idle.Length;
         Idle.Warned = false;
     }
-    if (Showing) {
-        Showing = false;
+    if (Showing != nullptr) {
+        Showing = nullptr;
         HideNotice();
     }
-    Arm();
+    Arm(now);
 }
 
 }  // namespace
@@ -89,6 +101,6 @@ void Typed(int64_t now) {
 void StartDoorLimits(int64_t now, int64_t idleSeconds, int64_t limitSeconds) {
     Idle = {idleSeconds > 0 ? idleSeconds * 1000 : -1, now + idleSeconds * 1000, false};
     TimeLimit = {limitSeconds >= 0 ? limitSeconds * 1000 : -1, now + limitSeconds * 1000, false};
-    Showing = false;
-    Arm();
+    Showing = nullptr;
+    Arm(now);
 }

@@ -1,9 +1,9 @@
 // The limits a door keeps: an idle time-out counted from the last key, and
 // the caller's time limit. A notice on the last row (row 25, or row 24 of an
 // 80x24 window) warns one minute before the end (half-way for limits up to
-// two minutes) and goes with the next key; at the end a last notice, then
-// the program ends with status 3 (idle) or 4 (time up), as its other exits
-// do.
+// two minutes), counts the seconds down once a second and goes with the
+// next key; at the end a last notice, then the program ends with status 3
+// (idle) or 4 (time up), as its other exits do.
 #pragma once
 
 #include <cstdint>

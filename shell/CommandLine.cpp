@@ -123,6 +123,11 @@ bool ApplyTelnet(CommandLine& line, const char*) {
     return true;
 }
 
+bool ApplyRemote(CommandLine& line, const char*) {
+    line.Door.Remote = true;
+    return true;
+}
+
 // Seconds up to a month, taken as given; a larger value is refused rather
 // than cut short.
 constexpr int MaxSeconds = 31 * 24 * 3600;
@@ -193,10 +198,11 @@ constexpr OptionRow Options[] = {
     {"socket", 0, "FD", "", "talk to the caller on this inherited socket", Screens, ApplySocket},
     {"connect", 0, "HOST:PORT", "", "connect to a BBS that waits for its door", Screens, ApplyConnect},
     {"telnet", 0, nullptr, "", "the line is raw telnet (inetd, systemd)", Screens, ApplyTelnet},
+    {"remote", 0, nullptr, "", "the terminal is a caller's from afar (SSH)", Screens, ApplyRemote},
     {"idle-timeout", 0, "SECONDS", "", "end after so long without a key (door: 300)", Screens, ApplyIdleTimeout},
     {"time-limit", 0, "SECONDS", "", "end after so long, or the drop file's time", Screens, ApplyTimeLimit},
     {"log", 0, "FILE", "", "append session start and end lines to FILE", Screens, ApplyLog},
-    {"linger", 0, "SECONDS", "", "keep the line open after the end (telnet: 1.5)", Screens, ApplyLinger},
+    {"linger", 0, "SECONDS", "", "keep the last screen after the end (door: 1.5)", Screens, ApplyLinger},
 };
 constexpr int OptionCount = sizeof Options / sizeof Options[0];
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
@@ -84,7 +87,8 @@ TEST(DoorEndToEnd, PseudoTerminalWithDropFileIsCp437WhateverTheLocale) {
 
     std::string log = directory.Read("door.log");
     std::string who = " pid=" + std::to_string(run.Pid) + " node=3 ";
-    EXPECT_NE(log.find(who + "start line=stdio encoding=cp437 size=80x25 idle=300s limit=1800s\n"),
+    // 30 minutes as the file says, less a minute and 5 s: the board counts whole minutes.
+    EXPECT_NE(log.find(who + "start line=stdio encoding=cp437 size=80x25 idle=300s limit=1735s\n"),
               std::string::npos) << log;
     EXPECT_NE(log.find(who + "end reason=farewell status=0 length="), std::string::npos) << log;
 }
@@ -495,11 +499,110 @@ TEST(DoorEndToEnd, TheLastOutputIsReadBeforeTheExitOnAPseudoTerminal) {
     EXPECT_TRUE(CallerSees(received, "farewell.screen"));
 }
 
+// ---- The farewell held --------------------------------------------------------
+
+// Reads fd into received until it holds text; false after timeoutMs.
+bool ReadFdUntil(int fd, std::string& received, std::string_view text, int timeoutMs) {
+    auto start = Clock::now();
+    while (received.find(text) == std::string::npos) {
+        int64_t left = timeoutMs - MsSince(start);
+        if (left <= 0) return false;
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, static_cast<int>(std::min<int64_t>(left, 20))) <= 0) continue;
+        char bytes[4096];
+        ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n <= 0) return false;
+        received.append(bytes, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// On every line a board gives a door, and through the SSH wrapper on a
+// pseudo-terminal: after 4 the farewell stays, the program still there 1.0 s
+// after it was drawn and gone after the 1.5 s hold; a key during the hold
+// ends it at once.
+TEST(DoorEndToEnd, FarewellHeldOnEveryLineUntilTimeOrKey) {
+    enum Kind { Pipe, Pty, Socket, SshWrapper };
+    struct Case {
+        const char* Name;
+        Kind On;
+        bool KeyDuringHold;
+    };
+    const Case cases[] = {{"pipe", Pipe, false},        {"pseudo-terminal", Pty, false},
+                          {"socket", Socket, false},    {"ssh wrapper", SshWrapper, false},
+                          {"pipe, key", Pipe, true},    {"pseudo-terminal, key", Pty, true},
+                          {"socket, key", Socket, true}, {"ssh wrapper, key", SshWrapper, true}};
+    TempDirectory directory;
+    directory.Write("door32.sys", Door32(0, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int null = DevNull();
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        PtyOptions options;
+        options.Arguments = {"--dropfile", directory.Path};
+        if (c.On == Pipe) {
+            ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+            ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+            options.Input = in[0];
+            options.Output = out[1];
+            options.Error = null;
+        } else if (c.On == Socket) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
+            out[0] = dup(in[0]);
+            options.Arguments = {"--socket", std::to_string(in[1])};
+            options.Input = options.Output = options.Error = null;
+            options.Keep = in[1];
+        } else if (c.On == SshWrapper) {
+            options.Program = FIXTURE_DIR "/../../contrib/ssh/tarifex-ssh";
+            options.Arguments = {TARIFEX_BINARY};
+            options.Environment = {"TERM=xterm-256color", "PATH=/usr/bin:/bin"};
+        }
+        PtyProcess run;
+        ASSERT_TRUE(StartInPty(run, options));
+        // The program's ends are its own now.
+        for (int* fd : {&in[c.On == Pipe ? 0 : 1], &out[1]})
+            if (*fd >= 0 && c.On != Pty && c.On != SshWrapper) {
+                close(*fd);
+                *fd = -1;
+            }
+        int keys = c.On == Pipe ? in[1] : c.On == Socket ? in[0] : run.Master;
+        int screen = c.On == Pipe || c.On == Socket ? out[0] : run.Master;
+        std::string received;
+        ASSERT_TRUE(ReadFdUntil(screen, received, "Main Menu", 8000));
+        ReadFdUntil(screen, received, "\x01", 300);  // settles
+        ASSERT_EQ(write(keys, "4", 1), 1);
+        ASSERT_TRUE(ReadFdUntil(screen, received, "Bye , bye !", 3000));
+        auto drawn = Clock::now();
+        if (c.KeyDuringHold) {
+            ReadFdUntil(screen, received, "\x01", 300);
+            ASSERT_EQ(write(keys, "x", 1), 1);
+        } else {
+            ReadFdUntil(screen, received, "\x01", 1000);
+            EXPECT_FALSE(WaitForExit(run, 0)) << "gone " << MsSince(drawn) << " ms after the farewell";
+        }
+        // Read on meanwhile, as a caller's client does: a line with unread
+        // bytes is waited for at the end.
+        auto hold = Clock::now();
+        while (!WaitForExit(run, 0) && MsSince(hold) < 4000)
+            if (screen != run.Master) ReadFdUntil(screen, received, "\x01", 10);
+        ASSERT_TRUE(WaitForExit(run, 0));
+        int64_t held = MsSince(drawn);
+        std::printf("%s: farewell held %lld ms\n", c.Name, static_cast<long long>(held));
+        EXPECT_EQ(ExitCode(run), 0);
+        if (c.KeyDuringHold) EXPECT_LT(held, 1250);
+        else EXPECT_GE(held, 1400);
+        EXPECT_LT(held, 2600);
+        for (int fd : {in[0], in[1], out[0], out[1], null})
+            if (fd >= 0) close(fd);
+    }
+}
+
 // ---- Drop files as each board writes them ----------------------------------------
 
 // Each fixture of tests/fixtures/dropfiles started the way its board starts
 // a door (its README names the board's files): on the line that board means,
-// with the time it gives.
+// with the time it gives, written just now: seconds less 5 s for the end,
+// minutes less a minute more, as the board may have begun its last one.
 TEST(DoorEndToEnd, DropFilesAsEachBoardWritesThem) {
     struct Case {
         const char* Directory;
@@ -511,28 +614,35 @@ TEST(DoorEndToEnd, DropFilesAsEachBoardWritesThem) {
         int Limit, Node;
     };
     const Case cases[] = {
-        {"synchronet-stdio", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 3480, 1},
-        {"synchronet-socket", false, 25, 23, {"--dropfile", "FILE"}, "socket:23", 2700, 2},
-        {"wwiv-door32", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1380, 1},
-        {"wwiv-doorsys", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1380, 1},
-        {"wwiv-dorinfo", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1380, 1},
-        {"enigma-door32", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 32760, 2},
-        {"enigma-socket", true, 25, -1, {"--dropfile", "FILE", "--connect", "127.0.0.1:PORT"}, "socket:", 32760, 2},
-        {"enigma-door", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 15360, 2},
-        {"enigma-dorinfo", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 32760, 2},
-        {"magicka-stdio", true, 24, 17, {"--dropfile", "DIR"}, "stdio", 3600, 1},
-        {"magicka-socket", true, 24, 17, {"--dropfile", "DIR", "--socket", "17"}, "socket:17", 3600, 1},
-        {"mystic", false, 25, 19, {"--dropfile", "FILE"}, "socket:19", 3480, 3},
-        {"talisman", true, 25, -1, {"--dropfile", "DIR"}, "stdio", 2400, 2},
-        {"maximus-door32", false, 25, 25, {"--dropfile", "DIR"}, "socket:25", 1800, 1},
-        {"maximus-doorsys", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1790, 1},
-        {"elebbs", false, 25, 27, {"--dropfile", "FILE"}, "socket:27", 1980, 1},
+        {"synchronet-stdio", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 3415, 1},
+        {"synchronet-socket", false, 25, 23, {"--dropfile", "FILE"}, "socket:23", 2635, 2},
+        {"wwiv-door32", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1375, 1},
+        {"wwiv-doorsys", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1375, 1},
+        {"wwiv-dorinfo", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1315, 1},
+        {"enigma-door32", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 32695, 2},
+        {"enigma-socket", true, 25, -1, {"--dropfile", "FILE", "--connect", "127.0.0.1:PORT"}, "socket:", 32695, 2},
+        {"enigma-door", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 15355, 2},
+        {"enigma-dorinfo", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 32695, 2},
+        {"magicka-stdio", true, 24, 17, {"--dropfile", "DIR"}, "stdio", 3535, 1},
+        {"magicka-socket", true, 24, 17, {"--dropfile", "DIR", "--socket", "17"}, "socket:17", 3535, 1},
+        {"mystic", false, 25, 19, {"--dropfile", "FILE"}, "socket:19", 3415, 3},
+        {"talisman", true, 25, -1, {"--dropfile", "DIR"}, "stdio", 2335, 2},
+        {"maximus-door32", false, 25, 25, {"--dropfile", "DIR"}, "socket:25", 1735, 1},
+        {"maximus-doorsys", true, 25, -1, {"--dropfile", "FILE"}, "stdio", 1785, 1},
+        {"elebbs", false, 25, 27, {"--dropfile", "FILE"}, "socket:27", 1915, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Directory);
-        std::string dir = std::string(FIXTURE_DIR) + "/dropfiles/" + c.Directory;
+        // A copy, as the board has just written it: the time counts from then.
+        TempDirectory written;
+        std::string dir = written.Path;
         std::string file;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) file = entry.path().string();
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(FIXTURE_DIR) + "/dropfiles/" + c.Directory)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream bytes;
+            bytes << in.rdbuf();
+            file = written.Write(entry.path().filename().string(), bytes.str());
+        }
         TempDirectory logs;
         int port = 0;
         int listener = Listen(&port);
@@ -575,6 +685,50 @@ TEST(DoorEndToEnd, DropFilesAsEachBoardWritesThem) {
         if (c.Line == "socket:") {
             EXPECT_NE(log.find(" peer=127.0.0.1:" + std::to_string(port) + " "), std::string::npos) << log;
         }
+    }
+}
+
+// Three minutes, the file written 20 s before the door starts: the time-up
+// (and the end, 1.5 s after it) comes before 160 s after the start, the
+// board's own limit at the soonest: for minutes also a minute sooner, as the
+// board may have begun its last one.
+TEST(DoorEndToEnd, DropFileTimeCountsFromWhenTheBoardWroteIt) {
+    struct Case {
+        const char* Name;
+        std::string Text;
+        int Limit;
+    };
+    std::string doorSys = "COM0:\n38400\n8\n1\n38400\nY\nY\nY\nY\nAda Lovelace\nLondon\n-\n-\nX\n50\n7\n01/01/26\n180\n3\n";
+    const Case cases[] = {
+        {"DOOR32.SYS", Door32(0, 0, 3), 95},
+        {"DOOR32.SYS", "0\n0\n38400\nWWIV 5.9.0\n7\nAda Lovelace\nAda\n50\n180\n1\n1\n", 155},
+        {"DOOR.SYS", doorSys, 155},
+        {"DORINFO1.DEF", "Fictional BBS\nGrace\nHopper\nCOM0\n38400 BAUD,N,8,1\n0\nAda\nLovelace\nLondon\n2\n50\n3\n-1\n", 95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " " + c.Text.substr(0, 24));
+        TempDirectory directory;
+        std::string file = directory.Write(c.Name, c.Text);
+        timespec written{};
+        clock_gettime(CLOCK_REALTIME, &written);
+        written.tv_sec -= 20;
+        timespec times[2] = {written, written};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        PtyOptions options;
+        options.Arguments = {"--dropfile", file, "--log", directory.Path + "/door.log"};
+        PtyProcess run;
+        ASSERT_TRUE(StartInPty(run, options));
+        auto start = Clock::now();
+        std::string log;
+        while ((log = directory.Read("door.log")).find(" start ") == std::string::npos && MsSince(start) < 8000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        HangUp(run);
+        ASSERT_TRUE(WaitForExit(run, 5000));
+        std::size_t at = log.find(" limit=");
+        ASSERT_NE(at, std::string::npos) << log;
+        int limit = std::atoi(log.c_str() + at + 7);
+        EXPECT_EQ(limit, c.Limit) << log;
+        EXPECT_LT(limit + 1.5, 160);
     }
 }
 
@@ -733,6 +887,41 @@ TEST(DoorEndToEnd, ACallerWhoTakesNothingIsGoneAfterTheIdleTime) {
     EXPECT_GE(MsSince(start), 3000);
 }
 
+// The idle notice read back through the terminal at two moments 2 s apart:
+// its count went down by 2 (the reads may fall either side of a tick); a
+// key then gives the row back as the main menu had it.
+TEST(DoorEndToEnd, IdleNoticeCountsDownThenAKeyRestoresTheRow) {
+    TempDirectory directory;
+    directory.Write("DOOR32.SYS", Door32(0, 0));
+    PtyOptions options;
+    options.Arguments = {"--dropfile", directory.Path, "--idle-timeout", "12"};
+    PtyProcess run;
+    ASSERT_TRUE(StartInPty(run, options));
+    // Half-way, at 6 s, in the main menu (drawn at 2.5 s).
+    ASSERT_TRUE(ReadUntil(run, "unless a key", 9000));
+    auto secondsShown = [&run] {
+        VtermStart(80, 25, OutputEncoding::Cp437);
+        VtermFeed(run.Output);
+        std::string row = VtermRowText(25);
+        std::size_t at = row.find("ends in ");
+        return at == std::string::npos ? -1 : std::atoi(row.c_str() + at + 8);
+    };
+    ReadFor(run, 300);
+    int first = secondsShown();
+    ReadFor(run, 2000);
+    int second = secondsShown();
+    std::printf("idle notice: %d, then %d two seconds later\n", first, second);
+    EXPECT_GE(first, 5);
+    EXPECT_NEAR(first - second, 2, 1);
+    TypeKeys(run, "x");
+    ReadFor(run, 500);
+    VtermStart(80, 25, OutputEncoding::Cp437);
+    VtermFeed(run.Output);
+    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+    HangUp(run);
+    ASSERT_TRUE(WaitForExit(run, 5000));
+}
+
 TEST(DoorEndToEnd, IdleAndTimeLimitInRealTime) {
     struct Case {
         std::vector<std::string> Options;
@@ -764,12 +953,18 @@ TEST(DoorEndToEnd, IdleAndTimeLimitInRealTime) {
         int64_t endedAt = MsSince(start);
         EXPECT_EQ(ExitCode(door.Run), c.Status);
         EXPECT_GE(warnedAt, 900);
-        EXPECT_GE(endedAt, 1900);
-        EXPECT_LT(endedAt, 3500);
+        EXPECT_GE(endedAt, 3400);  // the last notice held 1.5 s
+        EXPECT_LT(endedAt, 5000);
         VtermStart(80, 25, OutputEncoding::Cp437);
         VtermFeed(caller.Received);
         EXPECT_EQ(VtermRowText(25).rfind(c.End, 0), 0u) << VtermRowText(25);
         EXPECT_EQ(VtermRowText(24), std::string(80, ' '));
+        // The cursor at the start of the first blank row below what the intro drew.
+        VtermPosition cursor = VtermCursor();
+        EXPECT_EQ(cursor.Column, 1);
+        ASSERT_GT(cursor.Row, 1);
+        EXPECT_NE(VtermRowText(cursor.Row - 1), std::string(80, ' '));
+        for (int row = cursor.Row; row <= 24; ++row) EXPECT_EQ(VtermRowText(row), std::string(80, ' ')) << row;
         EXPECT_EQ(caller.Received.find("^C"), std::string::npos);
         EXPECT_TRUE(caller.Received.ends_with("\x1b[0m\x1b[?25h\x1b[?7h"));
     }

@@ -1,8 +1,11 @@
 // A door's idle time-out and time limit on the scripted device's virtual
-// clock: the warning on row 25 at its time, gone with the next key, the last
-// notice and the status at the end, the terminal given back without "^C".
+// clock: the warning on row 25 at its time, counting down once a second,
+// gone with the next key, the last notice and the status at the end, the
+// terminal given back without "^C".
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,16 +41,41 @@ DoorRun RunDoor(int64_t idleSeconds, int64_t limitSeconds) {
 
 const std::string IdleWarning = " No key for a while: Tarifex ends in 60 seconds unless a key is pressed.";
 const std::string IdleEnd = " No key for too long: Tarifex ends now.";
+const char* const IdleCount = " No key for a while: Tarifex ends in %d second%s unless a key is pressed.";
+const char* const TimeCount = " Your time is nearly up: Tarifex ends in %d second%s.";
+
+// A warning as the row shows it once a second: "ms text" from `at` with
+// `from` seconds left, one less every second, the last one `to`.
+std::vector<std::string> Countdown(int64_t at, int from, int to, const char* format) {
+    std::vector<std::string> rows;
+    for (int seconds = from; seconds >= to; --seconds, at += 1000) {
+        char text[96];
+        std::snprintf(text, sizeof text, format, seconds, seconds == 1 ? "" : "s");
+        rows.push_back(std::to_string(at) + " " + text);
+    }
+    return rows;
+}
+
+std::vector<std::string> Seen() {
+    std::vector<std::string> seen;
+    for (const RowChange& change : Changes) seen.push_back(std::to_string(change.At) + " " + change.Text);
+    return seen;
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const std::vector<std::string>& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
 TEST(DoorLimits, IdleWarnsAMinuteAheadThenEndsWithStatus3) {
     ResetScript();
     DoorRun run = RunDoor(300, -1);
     EXPECT_EQ(run.Status, IdleExitStatus);
     EXPECT_EQ(ScriptClock(), 300000);
-    ASSERT_GE(Changes.size(), 2u);
-    EXPECT_EQ(Changes[0].Text, "");
-    EXPECT_EQ(Changes.back().At, 240000);
-    EXPECT_EQ(Changes.back().Text, IdleWarning);
+    // The warning at 240 s, then one second less every second.
+    EXPECT_EQ(Seen(), Joined({{"0 "}, Countdown(240000, 60, 1, IdleCount)}));
+    EXPECT_EQ(Changes[1].Text, IdleWarning);
     // The main menu stays as it was above the last notice; no "^C".
     EXPECT_EQ(ScreenRowText(run.Last, 17).substr(0, 49), "                      [1] Calculate Dist-Site fee");
     EXPECT_EQ(Trimmed(ScreenRowText(run.Last, 25)), IdleEnd);
@@ -63,9 +91,8 @@ TEST(DoorLimits, AKeyTakesTheWarningAwayAndStartsTheCountAgain) {
     DoorRun run = RunDoor(300, -1);
     EXPECT_EQ(run.Status, IdleExitStatus);
     EXPECT_EQ(ScriptClock(), 550000);
-    std::vector<std::string> seen;
-    for (const RowChange& change : Changes) seen.push_back(std::to_string(change.At) + " " + change.Text);
-    EXPECT_EQ(seen, (std::vector<std::string>{"0 ", "241000 " + IdleWarning, "250000 ", "490000 " + IdleWarning}));
+    EXPECT_EQ(Seen(), Joined({{"0 "}, Countdown(241000, 60, 52, IdleCount), {"250000 "},
+                              Countdown(490000, 60, 1, IdleCount)}));
 }
 
 TEST(DoorLimits, ShortLimitsWarnHalfWay) {
@@ -73,9 +100,7 @@ TEST(DoorLimits, ShortLimitsWarnHalfWay) {
     DoorRun run = RunDoor(20, -1);
     EXPECT_EQ(run.Status, IdleExitStatus);
     EXPECT_EQ(ScriptClock(), 20000);
-    ASSERT_FALSE(Changes.empty());
-    EXPECT_EQ(Changes.back().At, 10000);
-    EXPECT_EQ(Changes.back().Text, " No key for a while: Tarifex ends in 10 seconds unless a key is pressed.");
+    EXPECT_EQ(Seen(), Joined({{"0 "}, Countdown(10000, 10, 1, IdleCount)}));
 }
 
 TEST(DoorLimits, TimeUpEndsWithStatus4WhateverTheKeys) {
@@ -85,11 +110,8 @@ TEST(DoorLimits, TimeUpEndsWithStatus4WhateverTheKeys) {
     EXPECT_EQ(run.Status, TimeUpExitStatus);
     EXPECT_EQ(ScriptClock(), 100000);
     EXPECT_EQ(Trimmed(ScreenRowText(run.Last, 25)), " Your time is up: Tarifex ends now.");
-    std::vector<std::string> seen;
-    for (const RowChange& change : Changes) seen.push_back(std::to_string(change.At) + " " + change.Text);
-    // The warning comes at 50 s; the key at 60 s takes it away.
-    EXPECT_EQ(seen, (std::vector<std::string>{"0 ", "50000  Your time is nearly up: Tarifex ends in 50 seconds.",
-                                              "60000 "}));
+    // The warning comes at 50 s and counts down; the key at 60 s takes it away.
+    EXPECT_EQ(Seen(), Joined({{"0 "}, Countdown(50000, 50, 41, TimeCount), {"60000 "}}));
 }
 
 TEST(DoorLimits, AWarningStaysOverTheNextScreen) {
@@ -97,9 +119,7 @@ TEST(DoorLimits, AWarningStaysOverTheNextScreen) {
     ResetScript();
     DoorRun run = RunDoor(300, 4);
     EXPECT_EQ(run.Status, TimeUpExitStatus);
-    std::vector<std::string> seen;
-    for (const RowChange& change : Changes) seen.push_back(std::to_string(change.At) + " " + change.Text);
-    EXPECT_EQ(seen, (std::vector<std::string>{"0 ", "2000  Your time is nearly up: Tarifex ends in 2 seconds."}));
+    EXPECT_EQ(Seen(), Joined({{"0 "}, Countdown(2000, 2, 1, TimeCount)}));
     EXPECT_EQ(ScreenRowText(run.Last, 17).substr(0, 49), "                      [1] Calculate Dist-Site fee");
 }
 

@@ -127,6 +127,39 @@ TEST(DropFile, ReadsWhatTheBoardsWrite) {
     }
 }
 
+// The time left as the door counts it: from when the file was written, 5 s
+// kept for the end, and a minute more for a count of whole minutes.
+TEST(DropFile, TimeLeftCountsFromWhenTheFileWasWritten) {
+    struct Case {
+        const char* Name;
+        int64_t SecondsLeft;
+        bool Minutes;
+        int64_t WrittenAtMs, NowMs;
+        int64_t Left;
+    };
+    constexpr int64_t Now = 1798088400000;
+    const Case cases[] = {
+        {"3 minutes, just written", 180, true, Now, Now, 115},
+        {"3 minutes, 20 s ago", 180, true, Now - 20000, Now, 95},
+        {"180 seconds, 20 s ago", 180, false, Now - 20000, Now, 155},
+        {"180 seconds, 20.999 s ago: whole seconds", 180, false, Now - 20999, Now, 155},
+        {"180 seconds, 21 s ago", 180, false, Now - 21000, Now, 154},
+        {"written in the future (a clock set back): as if now", 180, false, Now + 60000, Now, 175},
+        {"its time long gone", 180, true, Now - 3600000, Now, 0},
+        {"1 minute: none the board would surely give", 60, true, Now, Now, 0},
+        {"no time given", -1, false, Now, Now, -1},
+        {"no modification time", 600, false, -1, Now, 595},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        DoorInfo info;
+        info.SecondsLeft = c.SecondsLeft;
+        info.LeftInMinutes = c.Minutes;
+        info.WrittenAtMs = c.WrittenAtMs;
+        EXPECT_EQ(SecondsLeftAt(info, c.NowMs), c.Left);
+    }
+}
+
 TEST(DropFile, BbsDevSizeDeadlineAndCharacterSet) {
     struct Case {
         std::string Bytes;

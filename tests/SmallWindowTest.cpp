@@ -75,25 +75,38 @@ TEST(SmallWindow, IdleEndsAHeldRun) {
     EXPECT_EQ(ScriptClock(), 20000);
 }
 
-// On 80x24 the warning and the end stand on row 24; made 80x25 while the
-// warning stands, it moves to row 25 and row 24 is the screen's again.
+// On 80x24 the warning and the end stand on row 24, until the program has
+// gone: then row 24 is blank again, with the cursor at its start, below the
+// bottom bar. Made 80x25 while the warning stands, it moves to row 25 and
+// row 24 is the screen's again; the end stays on row 25.
 TEST(SmallWindow, NoticesOnTheLastRowTheWindowHas) {
-    const std::string warning = " No key for a while: Tarifex ends in 60 seconds unless a key is pressed.";
+    auto warning = [](int seconds) {
+        return " No key for a while: Tarifex ends in " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+               " unless a key is pressed.";
+    };
     const std::string end = " No key for too long: Tarifex ends now.";
     ResetScript({.Columns = 80, .Rows = 24});
     DoorRun run = RunAsDoor(300);
     EXPECT_EQ(run.Status, IdleExitStatus);
-    EXPECT_EQ(Trimmed(ScreenRowText(run.Last, 24)), end);
+    EXPECT_EQ(Trimmed(ScreenRowText(run.Last, 24)), "");
     EXPECT_EQ(Trimmed(ScreenRowText(run.Last, 25)), "");
+    EXPECT_EQ(run.Last.CursorRow, 24);
+    EXPECT_EQ(run.Last.CursorColumn, 1);
+    EXPECT_NE(ScriptedOutput().find("too long"), std::string::npos);  // the end was shown first
 
     ResetScript({.Columns = 80, .Rows = 24});
     ScriptResize(80, 25, 250000);
     ScriptBytes("x", 260000);
     run = RunAsDoor(300);
     EXPECT_EQ(run.Status, IdleExitStatus);
-    EXPECT_EQ(RowsSeen, (std::vector<std::string>{"0 |", "240000 " + warning + "|", "250000 |" + warning,
-                                                  "260000 |", "500000 |" + warning}));
+    std::vector<std::string> want = {"0 |"};
+    for (int at = 240000; at < 250000; at += 1000) want.push_back(std::to_string(at) + " " + warning(300 - at / 1000) + "|");
+    for (int at = 250000; at < 260000; at += 1000) want.push_back(std::to_string(at) + " |" + warning(300 - at / 1000));
+    want.push_back("260000 |");
+    for (int at = 500000; at < 560000; at += 1000) want.push_back(std::to_string(at) + " |" + warning(560 - at / 1000));
+    EXPECT_EQ(RowsSeen, want);
     EXPECT_EQ(Trimmed(ScreenRowText(run.Last, 25)), end);
+    EXPECT_EQ(run.Last.CursorRow, 24);
 }
 
 }  // namespace

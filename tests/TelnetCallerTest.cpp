@@ -338,16 +338,33 @@ TEST(TelnetCaller, WindowShrunkDuringTheRun) {
     EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
 }
 
-// ---- Notices on the last row an 80x24 caller has ------------------------------
+// ---- Notices on the last row, and the row left after them -------------------
 
-// Over telnet (NAWS 80x24) and on a pseudo-terminal of 80x24, as a board
-// runs a door on standard input and output: the idle warning on row 24 (in
-// the intro), gone with the next key and row 24 as before, then the end.
+// Over telnet (NAWS 80x24) and on a pseudo-terminal of 80x24 and 80x25, as a
+// board runs a door on standard input and output: the idle warning on the
+// last row (in the intro), gone with the next key and the row as before;
+// then the end's notice, held there; then, the program gone, the main
+// menu's bottom bar (rows 21 to 23) intact and the cursor at column 1 of the
+// blank row 24 below it, where the board or client writes next.
 constexpr std::string_view IdleWarning = " No key for a while: Tarifex ends in 2 seconds unless a key is pressed.";
 constexpr std::string_view IdleEnd = " No key for too long: Tarifex ends now.";
 
-void ExpectRow24(std::string_view text) {
-    EXPECT_EQ(VtermRowText(24), std::string(text) + std::string(80 - text.size(), ' '));
+void ExpectRow(int row, std::string_view text) {
+    EXPECT_EQ(VtermRowText(row), std::string(text) + std::string(80 - text.size(), ' ')) << "row " << row;
+}
+
+// What the terminal shows once the program has gone: rows 1 to 23 as the
+// main menu drew them, row 24 blank with the cursor at its start, and on a
+// 25-row terminal the last notice still on row 25.
+void ExpectLeftBelowTheBar(int rows) {
+    EXPECT_EQ(VtermCursor(), (VtermPosition{1, 24}));
+    ExpectRow(24, "");
+    if (rows == 25) ExpectRow(25, IdleEnd);
+    Screen shown = VtermShownScreen();
+    for (Cell& cell : shown.Cells[24]) cell = {' ', MakeAttribute(15, 0, false)};
+    std::string menu = LoadFixture("main-menu.screen");
+    menu.erase(menu.find("cursor: 1,21\n"), sizeof "cursor: 1,21\n" - 1);  // the cursor is judged above
+    EXPECT_TRUE(TerminalMatches(shown, menu));
 }
 
 TEST(TelnetCaller, NoticesOnRow24OfAnNawsLine) {
@@ -357,41 +374,52 @@ TEST(TelnetCaller, NoticesOnRow24OfAnNawsLine) {
     Client client({OutputEncoding::Utf8, true, 0, false, nullptr, 80, 24}, service.Port);
     ASSERT_TRUE(client.RunUntil(IdleWarning.substr(1), 4000));
     client.RunFor(100);
-    ExpectRow24(IdleWarning);
+    ExpectRow(24, IdleWarning);
     Send(client.Wire, "x");
     ASSERT_TRUE(client.RunUntil("Main Menu", 3000));
     client.RunFor(300);
     EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+    ASSERT_TRUE(client.RunUntil("too long", 8000));
+    client.RunFor(200);
+    ExpectRow(24, IdleEnd);
     ASSERT_TRUE(client.RunUntilClosed(8000));
-    ExpectRow24(IdleEnd);
+    ExpectLeftBelowTheBar(24);
 }
 
-TEST(TelnetCaller, NoticesOnRow24OfAPseudoTerminal) {
+TEST(TelnetCaller, NoticesOnTheLastRowOfAPseudoTerminal) {
     char directory[] = "/tmp/tarifex-caller.XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
     std::string dropFile = std::string(directory) + "/DOOR32.SYS";
     std::ofstream(dropFile) << "0\n0\n38400\nFictional BBS 2\n7\nAda Lovelace\nAda\n50\n30\n1\n3\n";
-    PtyOptions options;
-    options.Arguments = {"--dropfile", dropFile, "--idle-timeout", "4"};
-    options.Rows = 24;
-    PtyProcess run;
-    ASSERT_TRUE(StartInPty(run, options));
-    ASSERT_TRUE(ReadUntil(run, "ends in 2 seconds", 4000));
-    ReadFor(run, 100);
-    VtermStart(80, 24, OutputEncoding::Cp437);
-    VtermFeed(run.Output);
-    ExpectRow24(IdleWarning);
-    TypeKeys(run, "x");
-    ASSERT_TRUE(ReadUntil(run, "Main Menu", 3000));
-    ReadFor(run, 300);
-    VtermStart(80, 24, OutputEncoding::Cp437);
-    VtermFeed(run.Output);
-    EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
-    ASSERT_TRUE(WaitForExit(run, 8000));
-    EXPECT_EQ(ExitCode(run), 3);
-    VtermStart(80, 24, OutputEncoding::Cp437);
-    VtermFeed(run.Output);
-    ExpectRow24(IdleEnd);
+    for (int rows : {24, 25}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        PtyOptions options;
+        options.Arguments = {"--dropfile", dropFile, "--idle-timeout", "4"};
+        options.Rows = rows;
+        PtyProcess run;
+        ASSERT_TRUE(StartInPty(run, options));
+        auto shown = [&run, rows] {
+            VtermStart(80, rows, OutputEncoding::Cp437);
+            VtermFeed(run.Output);
+        };
+        ASSERT_TRUE(ReadUntil(run, "ends in 2 seconds", 4000));
+        ReadFor(run, 100);
+        shown();
+        ExpectRow(rows, IdleWarning);
+        TypeKeys(run, "x");
+        ASSERT_TRUE(ReadUntil(run, "Main Menu", 3000));
+        ReadFor(run, 300);
+        shown();
+        EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
+        ASSERT_TRUE(ReadUntil(run, "too long", 8000));
+        ReadFor(run, 200);
+        shown();
+        ExpectRow(rows, IdleEnd);
+        ASSERT_TRUE(WaitForExit(run, 8000));
+        EXPECT_EQ(ExitCode(run), 3);
+        shown();
+        ExpectLeftBelowTheBar(rows);
+    }
     std::remove(dropFile.c_str());
     rmdir(directory);
 }
@@ -402,9 +430,13 @@ TEST(TelnetCaller, FarewellHeldThenHangUp) {
     if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
     struct Case {
         std::vector<std::string> Options;
+        bool KeyDuringHold;
         int AtLeastMs, BelowMs;
     };
-    const Case cases[] = {{{}, 1400, 2500}, {{"--linger", "0.25"}, 200, 1000}, {{"--linger", "0"}, 0, 500}};
+    const Case cases[] = {{{}, false, 1400, 2500},
+                          {{"--linger", "0.25"}, false, 200, 1000},
+                          {{"--linger", "0"}, false, 0, 500},
+                          {{"--linger", "10"}, true, 200, 1000}};  // a key ends the hold at once
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Options.empty() ? "default" : c.Options[1]);
         TelnetService service;
@@ -414,8 +446,12 @@ TEST(TelnetCaller, FarewellHeldThenHangUp) {
         client.RunFor(300);
         std::size_t before = client.Data.size();
         Send(client.Wire, "4");
-        ASSERT_TRUE(client.RunUntil("\x1b[?7h", 3000, before));  // the farewell, then the terminal given back
+        ASSERT_TRUE(client.RunUntil("Bye , bye !", 3000, before));
         auto farewell = Clock::now();
+        if (c.KeyDuringHold) {
+            client.RunFor(200);
+            Send(client.Wire, "x");
+        }
         client.RunUntilClosed(5000);
         int64_t held = MsSince(farewell);
         std::printf("farewell held %lld ms (%s)\n", static_cast<long long>(held),

@@ -191,9 +191,10 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     if (caller.Given >= 0 || options.Telnet) {
         Chosen = OpenDoorDevice(LineFor(caller, options, bbs, idle, chosen));
     } else {
-        Chosen = OpenTerminalDevice(door ? std::optional<OutputEncoding>(chosen) : encoding);
+        Chosen = OpenTerminalDevice(door && !options.Remote ? std::optional<OutputEncoding>(chosen) : encoding);
         if (door) Chosen.Colours = ColourMode::Standard;
     }
+    Chosen.EndHoldMs = EndHoldMsFor(options, door);
     if (door || LogFile != INVALID_HANDLE_VALUE) EndRunWithLogLine(Chosen);
     SetupConsole(Chosen, argc, argv);
 

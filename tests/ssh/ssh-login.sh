@@ -3,10 +3,14 @@
 # 127.0.0.1 (its own host key and configuration, the contrib drop-in in it
 # as in Debian's sshd_config, not the machine's sshd), a throwaway account
 # set up as docs/ssh.md says, and real ssh, sftp logins with a key:
-# - ssh -tt shows the main menu, '4' leaves, the connection closes, status 0;
-#   without the key no login; then open to everyone, without key or password;
-# - the character set by terminal type (CP437 for ansi-bbs, UTF-8 for xterm)
-#   and by the caller's word (utf8);
+# - ssh -tt shows the main menu, '4' leaves, the farewell stays at least a
+#   second, the connection closes, status 0; without the key no login; then
+#   open to everyone, without key or password;
+# - the character set by terminal type (CP437 for ansi-bbs), by the answer
+#   to the question Tarifex asks the terminal (UTF-8 for an xterm that
+#   answers column 2, CP437 for one set to CP437 that answers column 3,
+#   as PuTTY does), and by the caller's word (utf8);
+# - a 60x20 window is told so, as a telnet caller's is;
 # - a shell command, a login without a terminal, port forwarding (local,
 #   remote, stdio) and sftp are refused.
 # Needs root (sshd switches to the account); skips with 77 without it.
@@ -107,43 +111,76 @@ set -- -F /dev/null -i "$tmp/caller" -o IdentitiesOnly=yes -o BatchMode=yes \
 has_bytes() { od -An -tx1 -v "$tmp/out" | tr -s ' \n' '  ' | grep -q " $1 "; }
 ssh_options=$*
 
-# One session with ssh -tt: waits for the main menu, sends '4', and expects
-# the connection closed with status 0 within 20 s. Output in $tmp/out.
-run_session() {  # TERM [WORD]
+# Waits up to 20 s for text in $tmp/out.
+await() {  # TEXT WHAT
+    tries=0
+    until grep -q "$1" "$tmp/out" 2>/dev/null; do
+        tries=$((tries + 1))
+        [ $tries -le 200 ] || { exec 3>&-; kill $client 2>/dev/null; cat "$tmp/err" "$tmp/sshd.log" >&2; fail "$2: no '$1' within 20 s"; }
+        sleep 0.1
+    done
+}
+
+# One session with ssh -tt: answers the terminal's cursor question as a
+# terminal would whose cursor then stands in column ANSWER (none: -),
+# waits for the main menu, sends '4', and expects the farewell to stay at
+# least a second, then the connection closed with status 0 within 20 s.
+# In a window of COLUMNSxROWS (through script(1), a terminal of its own)
+# the small-window notice comes first and a key goes on. Output in $tmp/out.
+run_session() {  # TERM ANSWER [WORD [COLUMNSxROWS]]
     term=$1
-    word=${2-}
+    answer=$2
+    word=${3-}
+    window=${4-}
     set -- $ssh_options
     rm -f "$tmp/keys" "$tmp/out"
     mkfifo "$tmp/keys"
-    TERM=$term ssh "$@" -tt -p "$port" "$user@127.0.0.1" $word <"$tmp/keys" >"$tmp/out" 2>"$tmp/err" &
+    if [ -n "$window" ]; then
+        TERM=$term script -qfec "stty cols ${window%x*} rows ${window#*x}; exec ssh $* -tt -p $port $user@127.0.0.1 $word" \
+            /dev/null <"$tmp/keys" >"$tmp/out" 2>"$tmp/err" &
+    else
+        TERM=$term ssh "$@" -tt -p "$port" "$user@127.0.0.1" $word <"$tmp/keys" >"$tmp/out" 2>"$tmp/err" &
+    fi
     client=$!
     exec 3>"$tmp/keys"
-    tries=0
-    until grep -q 'Leave this piece of HD-Space junk' "$tmp/out" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ $tries -le 200 ] || { exec 3>&-; kill $client 2>/dev/null; cat "$tmp/err" "$tmp/sshd.log" >&2; fail "TERM=$term $word: no main menu within 20 s"; }
-        sleep 0.1
-    done
+    what="TERM=$term answer=$answer $word $window"
+    if [ "$answer" != - ]; then
+        await "$(printf '\033\\[6n')" "$what"
+        printf '\033[1;%sR' "$answer" >&3
+    fi
+    if [ -n "$window" ]; then
+        await "Your window is $window; Tarifex needs 80x24 or more." "$what"
+        printf x >&3
+    fi
+    await 'Leave this piece of HD-Space junk' "$what"
     printf 4 >&3
+    await 'Bye , bye !' "$what"
+    sleep 1
+    kill -0 $client 2>/dev/null || fail "$what: the farewell was gone within a second"
     tries=0
     while kill -0 $client 2>/dev/null; do
         tries=$((tries + 1))
-        [ $tries -le 200 ] || { exec 3>&-; kill $client; fail "TERM=$term $word: still connected 20 s after '4'"; }
+        [ $tries -le 200 ] || { exec 3>&-; kill $client; fail "$what: still connected 20 s after '4'"; }
         sleep 0.1
     done
     exec 3>&-
     status=0
     wait $client || status=$?
-    [ $status -eq 0 ] || { cat "$tmp/err" >&2; fail "TERM=$term $word: ssh ended with status $status after '4', not 0"; }
-    grep -q 'Main Menu' "$tmp/out" || fail "TERM=$term $word: no 'Main Menu' bar"
+    [ $status -eq 0 ] || { cat "$tmp/err" >&2; fail "$what: ssh ended with status $status after '4', not 0"; }
+    grep -q 'Main Menu' "$tmp/out" || fail "$what: no 'Main Menu' bar"
 }
 
-run_session ansi-bbs
+run_session ansi-bbs -
 has_bytes db && ! has_bytes 'e2 96 88' || fail "TERM=ansi-bbs: the screen is not CP437"
-run_session xterm-256color
-has_bytes 'e2 96 88' && ! has_bytes db || fail "TERM=xterm-256color: the screen is not UTF-8"
-run_session ansi-bbs utf8
+! has_bytes '1b 5b 36 6e' || fail "TERM=ansi-bbs: the terminal was asked, though its type tells"
+run_session xterm-256color 2
+has_bytes 'e2 96 88' && ! has_bytes db || fail "TERM=xterm-256color answering column 2: the screen is not UTF-8"
+run_session xterm 3
+has_bytes db && ! has_bytes 'e2 96 88' || fail "TERM=xterm answering column 3 (set to CP437): the screen is not CP437"
+run_session ansi-bbs - utf8
 has_bytes 'e2 96 88' && ! has_bytes db || fail "TERM=ansi-bbs with 'utf8': the screen is not UTF-8"
+run_session xterm 2 "" 60x20
+has_bytes 'e2 96 88' || fail "a 60x20 window answering column 2: the screen is not UTF-8"
 
 # Keys only, as shipped: without the caller's key, no way in.
 status=0
@@ -151,7 +188,7 @@ ssh -F /dev/null -o PubkeyAuthentication=no -o BatchMode=yes -o UserKnownHostsFi
     -o StrictHostKeyChecking=yes -p "$port" "$user@127.0.0.1" utf8 >"$tmp/out" 2>"$tmp/err" </dev/null || status=$?
 [ $status -eq 255 ] && grep -q 'Permission denied' "$tmp/err" ||
     fail "a login without a key was not refused (status $status): $(cat "$tmp/err")"
-echo "ssh -tt: the main menu (CP437 for ansi-bbs, UTF-8 for xterm and by 'utf8'), '4', the connection closed, status 0; no key, no login"
+echo "ssh -tt: the main menu (CP437 for ansi-bbs and for an xterm set to CP437, UTF-8 for xterm and by 'utf8'), a 60x20 window told, '4', the farewell held, the connection closed, status 0; no key, no login"
 
 # ---- Open to everyone: the drop-in's other three lines and no password.
 kill "$pid" && wait "$pid" 2>/dev/null || true
@@ -165,7 +202,7 @@ passwd -d "$user" >/dev/null
 start_sshd "$port" || { sleep 1; start_sshd "$port"; } || { cat "$tmp/sshd.log" >&2; fail "sshd did not start again on $port"; }
 keyed_options=$ssh_options
 ssh_options="-F /dev/null -o PubkeyAuthentication=no -o BatchMode=yes -o UserKnownHostsFile=$tmp/known_hosts -o StrictHostKeyChecking=yes -o ConnectTimeout=10"
-run_session xterm
+run_session xterm 2
 ssh_options=$keyed_options
 echo "open to everyone: a login without key or password shows the main menu; '4' closes it"
 

@@ -184,7 +184,8 @@ TEST_F(Wine, DoorOnTheSocketHandleABoardPassesInDoor32Sys) {
     getsockname(caller.Fd, reinterpret_cast<sockaddr*>(&self), &length);
     std::string peer = " node=3 peer=127.0.0.1:" + std::to_string(ntohs(self.sin_port)) + " ";
     EXPECT_NE(log.find(peer + "start line=socket:"), std::string::npos) << log;
-    EXPECT_NE(log.find(" encoding=cp437 size=80x25 idle=300s limit=1800s\n"), std::string::npos) << log;
+    // 30 minutes less a minute and 5 s: the time-up before the board's.
+    EXPECT_NE(log.find(" encoding=cp437 size=80x25 idle=300s limit=1735s\n"), std::string::npos) << log;
     EXPECT_NE(log.find(peer + "end reason=farewell status=0 length="), std::string::npos) << log;
 }
 
