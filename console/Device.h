@@ -51,4 +51,8 @@ struct Device {
     // until it is large enough or a key is pressed (a door's caller, who
     // may not know what size the program needs).
     bool TellsSmallWindow = false;
+    // LF only moves the cursor down, column kept: a terminal whose output
+    // processing the program itself turned off. Where a line may turn LF
+    // into CR LF (a pipe, a socket, telnet, a terminal set by others), false.
+    bool LineFeedExact = false;
 };

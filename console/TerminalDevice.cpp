@@ -422,6 +422,9 @@ const Device& OpenTerminalDevice(std::optional<OutputEncoding> forcedEncoding) {
     // A network may split a sequence that a terminal sends in one piece.
     Terminal.EscapeTimeoutMs = InputIsTerminal ? 50 : 200;
     if (InputIsTerminal) Raw = MakeRaw(Original);
+    // Raw mode turns output processing off on the terminal read from: where
+    // the output is that very terminal, LF keeps the column.
+    Terminal.LineFeedExact = InputIsTerminal && OutputIsTerminal && SameFile(STDIN_FILENO, STDOUT_FILENO);
 
     int wake[2];
     if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
