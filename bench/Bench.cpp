@@ -76,6 +76,7 @@ struct Comparison {
     bool Bounded;                              // the bound was computed (16 colours)
     uint64_t BoundTotal;                       // all frames
     int BoundAbove;                            // frames up to which ours sent fewer bytes than the bound: a fault
+    int BoundOverflows;                        // pens the bound had no room for (its figure may be high)
     uint64_t TranslatingTotal;                 // ours on a line that may turn LF into CR LF
     Stats Translating;                         // the same, per volume key
     Stats OursModem, CursesModem, NaiveModem;  // per modem-type choice (volume screen drawn)
@@ -233,6 +234,7 @@ void Replay(const Recording& rec, Comparison& c) {
             ClassifyBytes(CursesBuffer, m, utf8, c.CursesClasses[group]);
         }
     }
+    c.BoundOverflows = c.Bounded ? BoundOverflows() : 0;
     OursOffset[rec.FrameCount] = oursLength;
     CursesOffset[rec.FrameCount] = cursesLength;
     CloseCursesPresenter();
@@ -449,7 +451,9 @@ const char* Verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 // run, per encoding, on a terminal the program owns (LF keeps the column).
 constexpr double SessionGoal = 1.05, VolumeKeyGoal = 1.10;
 
-bool BoundsHold(const Comparison& c) { return c.Bounded && c.BoundAbove == 0 && c.Complete && c.StreamMatches; }
+bool BoundsHold(const Comparison& c) {
+    return c.Bounded && c.BoundAbove == 0 && c.BoundOverflows == 0 && c.Complete && c.StreamMatches;
+}
 
 void PrintBoundTable() {
     std::printf("\n== Against the lower bound (docs/benchmarks.md: the model and its limits), a terminal the program "
@@ -474,6 +478,10 @@ void PrintBoundTable() {
             std::printf("  NOTE %s %s%s: in %d frames ours had sent fewer bytes up to there than the "
                         "bound: the model misses a sequence\n",
                         c->Session, EncodingName(c->Encoding), c->Insider ? " insider" : "", c->BoundAbove);
+    for (const Comparison* c : {&Calc[0], &Calc[1], &Calc[2], &Calc[3], &Whole[0], &Whole[1]})
+        if (c->BoundOverflows > 0)
+            std::printf("  NOTE %s %s%s: the bound dropped %d pens for want of room: it may be high\n", c->Session,
+                        EncodingName(c->Encoding), c->Insider ? " insider" : "", c->BoundOverflows);
 }
 
 void PrintBoundFigures() {

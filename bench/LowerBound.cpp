@@ -146,114 +146,173 @@ int RowMove(const Where& w, int row) {
 
 // States: 0 the start; 1 + x the cursor on cell x with the cells before it
 // done; 1 + Cells + r just past the last column of row r; then the end.
+// Each also says what an EL or ED sent earlier has left from the cursor on
+// (0: nothing; 1 + b the rest of the row, 9 + b the rest of the screen
+// blank in background b), and holds a cost per pen.
 constexpr int StartState = 0;
 constexpr int MarginState = 1 + Cells;
 constexpr int EndState = MarginState + ScreenRows;
 constexpr int States = EndState + 1;
+constexpr int Erased = 17;
+constexpr int RowErased = 1, ScreenErased = 9;
 
-int Cost[States][PenCount];
-uint16_t Active[States][PenCount];
-int ActiveCount[States];
+struct Entry {
+    uint16_t Pen;
+    int Cost;
+};
+constexpr int Slots = 64;
+struct Costs {
+    int Count;
+    Entry Entries[Slots];
+};
+Costs Table[States][Erased];
+int Touched[States * Erased];
+int TouchedCount;
+int Overflows;  // pens dropped for want of a slot (the bound may then be high)
 
-bool Changed[Cells + 1];
-int NextChanged[Cells + 1];
-int RunEnd[Cells];   // the last cell of the row's run of equal blanks from here, -1 if not blank
-int BlankFrom;       // from here on every cell is the same blank
+int NextChanged[Cells + 1];               // nothing erased
+int NextNonBlank[8][Cells + 1];           // the next cell that is not a blank in background b
+int RunEnd[Cells];                        // the last cell of the row's run of equal blanks from here, -1 if not blank
+uint8_t RowBackgrounds[Cells + 1];        // the backgrounds of the blanks from here to the row's end
+uint8_t ScreenBackgrounds[Cells + 1];     // and to the screen's end
 
 const Cell& WantAt(int x) { return Want[x / ScreenColumns][x % ScreenColumns]; }
 
-void Reach(int state, int pen, int cost) {
-    int& c = Cost[state][pen];
-    if (cost >= c) return;
-    if (c == Infinite) Active[state][ActiveCount[state]++] = static_cast<uint16_t>(pen);
-    c = cost;
+int BackgroundOfErased(int erased) { return (erased - 1) % 8; }
+
+bool ChangedUnder(int x, int erased) {
+    if (erased == 0) return !(WantAt(x) == Front[x / ScreenColumns][x % ScreenColumns]);
+    return !(IsBlank(WantAt(x)) && BackgroundOf(WantAt(x).Colours) == BackgroundOfErased(erased));
+}
+
+// The first cell at or after from that still needs sending.
+int NextUnder(int from, int erased) {
+    if (erased == 0) return NextChanged[from];
+    int next = NextNonBlank[BackgroundOfErased(erased)][from];
+    if (erased >= ScreenErased) return next;
+    int rowEnd = (from / ScreenColumns + 1) * ScreenColumns;
+    return next < rowEnd ? next : NextChanged[rowEnd];
+}
+
+void Reach(int state, int erased, int pen, int cost) {
+    Costs& c = Table[state][erased];
+    for (int i = 0; i < c.Count; ++i) {
+        if (c.Entries[i].Pen != pen) continue;
+        c.Entries[i].Cost = std::min(c.Entries[i].Cost, cost);
+        return;
+    }
+    if (c.Count == 0) Touched[TouchedCount++] = state * Erased + erased;
+    if (c.Count < Slots) {
+        c.Entries[c.Count++] = {static_cast<uint16_t>(pen), cost};
+        return;
+    }
+    ++Overflows;
+    Entry* dearest = std::max_element(c.Entries, c.Entries + Slots, [](const Entry& a, const Entry& b) { return a.Cost < b.Cost; });
+    if (dearest->Cost > cost) *dearest = {static_cast<uint16_t>(pen), cost};
 }
 
 void Clear() {
-    for (int s = 0; s < States; ++s) {
-        for (int i = 0; i < ActiveCount[s]; ++i) Cost[s][Active[s][i]] = Infinite;
-        ActiveCount[s] = 0;
-    }
+    for (int i = 0; i < TouchedCount; ++i) Table[Touched[i] / Erased][Touched[i] % Erased].Count = 0;
+    TouchedCount = 0;
 }
 
 Where CellWhere(int x) { return {At::Known, x % ScreenColumns + 1, x / ScreenColumns + 1}; }
 
-// From the cursor at w, on to the first changed cell at or after from, or
-// to the end.
-void JumpOn(const Where& w, int from, int pen, int cost, int endColumn, int endRow) {
-    int target = NextChanged[from];
-    if (target == Cells) Reach(EndState, pen, cost + Move(w, endColumn, endRow));
-    else Reach(1 + target, pen, cost + Move(w, target % ScreenColumns + 1, target / ScreenColumns + 1));
+// From the cursor at w, on to the first cell at or after from that needs
+// sending, or to the end; erased is what holds on from's row.
+void JumpOn(const Where& w, int from, int erased, int pen, int cost, int endColumn, int endRow) {
+    int target = NextUnder(from, erased);
+    if (target == Cells) {
+        Reach(EndState, 0, pen, cost + Move(w, endColumn, endRow));
+        return;
+    }
+    if (erased != 0 && erased < ScreenErased && target / ScreenColumns != from / ScreenColumns) erased = 0;
+    Reach(1 + target, erased, pen, cost + Move(w, target % ScreenColumns + 1, target / ScreenColumns + 1));
 }
 
 // The cheapest ways through the frame from w with the terminal showing
 // Front, starting with each pen at its cost; the end state holds them.
 void Solve(const Where& start, const int* startCost, int endColumn, int endRow) {
-    for (int x = Cells - 1; x >= 0; --x) Changed[x] = !(WantAt(x) == Front[x / ScreenColumns][x % ScreenColumns]);
-    Changed[Cells] = false;
     NextChanged[Cells] = Cells;
-    for (int x = Cells - 1; x >= 0; --x) NextChanged[x] = Changed[x] ? x : NextChanged[x + 1];
+    for (int b = 0; b < 8; ++b) NextNonBlank[b][Cells] = Cells;
+    RowBackgrounds[Cells] = ScreenBackgrounds[Cells] = 0;
     for (int x = Cells - 1; x >= 0; --x) {
         const Cell& cell = WantAt(x);
         bool rowEnd = x % ScreenColumns == ScreenColumns - 1;
+        NextChanged[x] = ChangedUnder(x, 0) ? x : NextChanged[x + 1];
+        for (int b = 0; b < 8; ++b) NextNonBlank[b][x] = ChangedUnder(x, RowErased + b) ? x : NextNonBlank[b][x + 1];
         RunEnd[x] = !IsBlank(cell) ? -1 : rowEnd || !(WantAt(x + 1) == cell) ? x : RunEnd[x + 1];
+        uint8_t own = IsBlank(cell) ? static_cast<uint8_t>(1u << BackgroundOf(cell.Colours)) : 0;
+        RowBackgrounds[x] = static_cast<uint8_t>(own | (rowEnd ? 0 : RowBackgrounds[x + 1]));
+        ScreenBackgrounds[x] = static_cast<uint8_t>(own | ScreenBackgrounds[x + 1]);
     }
-    BlankFrom = Cells;
-    while (BlankFrom > 0 && IsBlank(WantAt(BlankFrom - 1)) && WantAt(BlankFrom - 1) == WantAt(Cells - 1)) --BlankFrom;
 
     Clear();
     for (int pen = 0; pen < PenCount; ++pen)
-        if (startCost[pen] < Infinite) Reach(StartState, pen, startCost[pen]);
-    for (int i = 0; i < ActiveCount[StartState]; ++i) {
-        int pen = Active[StartState][i];
-        JumpOn(start, 0, pen, Cost[StartState][pen], endColumn, endRow);
-    }
+        if (startCost[pen] < Infinite) JumpOn(start, 0, 0, pen, startCost[pen], endColumn, endRow);
     for (int x = 0; x < Cells; ++x) {
         int state = 1 + x;
         int row = x / ScreenColumns;
         bool rowEnd = x % ScreenColumns == ScreenColumns - 1;
         const Cell& want = WantAt(x);
         Where here = CellWhere(x);
-        for (int i = 0; i < ActiveCount[state]; ++i) {
-            int penIndex = Active[state][i];
-            int cost = Cost[state][penIndex];
-            if (!Changed[x]) JumpOn(here, x, penIndex, cost, endColumn, endRow);
-            // The glyph: of a changed cell, or of an unchanged one before a
-            // change close by on the row (no move is longer than 8 bytes).
-            int next = NextChanged[x];
-            if (Changed[x] || (next < Cells && next / ScreenColumns == row && next - x <= 8)) {
-                Pen pen = PenOf(penIndex);
-                int bytes = Sgr(pen, want) + GlyphBytes(want.Char);
-                Reach(rowEnd ? MarginState + row : state + 1, IndexOf(pen), cost + bytes);
+        for (int erased = 0; erased < Erased; ++erased) {
+            const Costs& costs = Table[state][erased];
+            bool changed = ChangedUnder(x, erased);
+            int next = NextUnder(x, erased);
+            for (int i = 0; i < costs.Count; ++i) {
+                int penIndex = costs.Entries[i].Pen;
+                int cost = costs.Entries[i].Cost;
+                if (!changed) JumpOn(here, x, erased, penIndex, cost, endColumn, endRow);
+                if (next == Cells) continue;
+                // The glyph: of a changed cell, or of an unchanged one before a
+                // change close by on the row (no move is longer than 8 bytes).
+                if (changed || (next / ScreenColumns == row && next - x <= 8)) {
+                    Pen pen = PenOf(penIndex);
+                    int bytes = Sgr(pen, want) + GlyphBytes(want.Char);
+                    if (rowEnd) Reach(MarginState + row, erased >= ScreenErased ? erased : 0, IndexOf(pen), cost + bytes);
+                    else Reach(state + 1, erased, IndexOf(pen), cost + bytes);
+                }
+                // ECH (UTF-8 output only) over the run of blanks from here,
+                // to its last change.
+                if (Line.Encoding == OutputEncoding::Utf8 && RunEnd[x] >= 0 && next <= RunEnd[x]) {
+                    int last = RunEnd[x];
+                    while (!ChangedUnder(last, erased)) --last;
+                    Pen pen = PenOf(penIndex);
+                    int bytes = Sgr(pen, want) + CsiLength(last - x + 1);
+                    JumpOn(here, last + 1, last + 1 < (row + 1) * ScreenColumns ? erased : erased >= ScreenErased ? erased : 0,
+                           IndexOf(pen), cost + bytes, endColumn, endRow);
+                }
+                // EL or ED in the background of some blank still to come:
+                // from here on only what differs from that is sent.
+                if (erased >= ScreenErased) continue;
+                for (int b = 0; b < 8; ++b) {
+                    Cell blank = ShownCell(Line.Encoding, {' ', MakeAttribute(7, b, false)});
+                    Pen pen = PenOf(penIndex);
+                    int bytes = Sgr(pen, blank) + 3;
+                    if (erased == 0 && (RowBackgrounds[x] & (1u << b)) != 0 && next < (row + 1) * ScreenColumns)
+                        Reach(state, RowErased + b, IndexOf(pen), cost + bytes);
+                    if ((ScreenBackgrounds[x] & (1u << b)) != 0) Reach(state, ScreenErased + b, IndexOf(pen), cost + bytes);
+                }
             }
-            if (RunEnd[x] < 0 || NextChanged[x] > RunEnd[x]) continue;
-            // Erasing the run of blanks from here: ECH to its last change,
-            // EL when it ends the row, ED when it ends the screen.
-            int last = RunEnd[x];
-            while (!Changed[last]) --last;
-            Pen pen = PenOf(penIndex);
-            int sgr = Sgr(pen, want);
-            int erased = IndexOf(pen);
-            JumpOn(here, last + 1, erased, cost + sgr + CsiLength(last - x + 1), endColumn, endRow);
-            if (RunEnd[x] % ScreenColumns == ScreenColumns - 1)
-                JumpOn(here, (row + 1) * ScreenColumns, erased, cost + sgr + 3, endColumn, endRow);
-            if (x >= BlankFrom) Reach(EndState, erased, cost + sgr + 3 + Move(here, endColumn, endRow));
         }
         if (!rowEnd) continue;
-        int margin = MarginState + row;
         Where past{At::Margin, 0, row + 1};
-        for (int i = 0; i < ActiveCount[margin]; ++i) {
-            int pen = Active[margin][i];
-            JumpOn(past, (row + 1) * ScreenColumns, pen, Cost[margin][pen], endColumn, endRow);
+        for (int erased = 0; erased < Erased; ++erased) {
+            const Costs& costs = Table[MarginState + row][erased];
+            for (int i = 0; i < costs.Count; ++i)
+                JumpOn(past, (row + 1) * ScreenColumns, erased, costs.Entries[i].Pen, costs.Entries[i].Cost, endColumn,
+                       endRow);
         }
     }
 }
 
 // The end state's costs into ends, keeping the lower of the two.
 void TakeEnds(int* ends) {
-    for (int i = 0; i < ActiveCount[EndState]; ++i) {
-        int pen = Active[EndState][i];
-        ends[pen] = std::min(ends[pen], Cost[EndState][pen]);
+    const Costs& costs = Table[EndState][0];
+    for (int i = 0; i < costs.Count; ++i) {
+        int pen = costs.Entries[i].Pen;
+        ends[pen] = std::min(ends[pen], costs.Entries[i].Cost);
     }
 }
 
@@ -310,10 +369,11 @@ int Shift(int from, int to, int delta, Where& w, const int* startCost, int* shif
 void ResetBound(const BoundLine& line) {
     Line = line;
     FrontKnown = false;
-    for (auto& row : Cost)
-        for (int& c : row) c = Infinite;
-    std::fill(ActiveCount, ActiveCount + States, 0);
+    Clear();
+    Overflows = 0;
 }
+
+int BoundOverflows() { return Overflows; }
 
 uint64_t BoundFrame(const Screen& shown) {
     uint64_t bytes = 0;

@@ -20,3 +20,7 @@ void ResetBound(const BoundLine& line);
 // The bytes of the cheapest way to bring an 80x25 terminal from the last
 // frame to this one (16 standard colours); the terminal then shows it.
 uint64_t BoundFrame(const Screen& shown);
+
+// How often a state had more pens than it keeps since ResetBound: 0, or the
+// bound may be a little high.
+int BoundOverflows();
