@@ -419,8 +419,8 @@ termios MakeRaw(termios settings) {
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);                        // bytes as sent
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // no echo, editing, signal keys
     settings.c_cflag |= CS8;
-    settings.c_cc[VMIN] = 0;    // a read returns what is there, as soon as a byte is,
-    settings.c_cc[VTIME] = 50;  // or after 5 s with none
+    settings.c_cc[VMIN] = 0;     // a read returns what is there, as soon as a byte is,
+    settings.c_cc[VTIME] = 255;  // or after 25.5 s (the longest) with none
     return settings;
 }
 
