@@ -196,8 +196,7 @@ void InstallHandlers() {
     sigaltstack(&stack, nullptr);
 
     // A caller that ignores these (nohup, a shell without job control) keeps
-    // them ignored.
-    // No restart for the signals that have something to say: they end the
+    // them ignored. None restarts a call it interrupts: each must end the
     // read that waits for a key (ReadTerminal), which no self-pipe wakes.
     for (int number : BreakSignals)
         if (!IgnoredAtStart(number)) Install(number, OnBreak, 0);
