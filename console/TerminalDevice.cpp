@@ -445,9 +445,6 @@ const Device& OpenTerminalDevice(std::optional<OutputEncoding> forcedEncoding) {
     // A network may split a sequence that a terminal sends in one piece.
     Terminal.EscapeTimeoutMs = InputIsTerminal ? 50 : 200;
     if (InputIsTerminal) Raw = MakeRaw(Original);
-    // Raw mode turns output processing off on the terminal read from: where
-    // the output is that very terminal, LF keeps the column.
-    Terminal.LineFeedExact = InputIsTerminal && OutputIsTerminal && SameFile(STDIN_FILENO, STDOUT_FILENO);
 
     int wake[2];
     if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -457,6 +454,12 @@ const Device& OpenTerminalDevice(std::optional<OutputEncoding> forcedEncoding) {
     InstallHandlers();
     Running = 1;
     TakeTerminal();
+    // Raw mode turns output processing off on the terminal read from: where
+    // the output is that very terminal, and the settings took, LF keeps the
+    // column.
+    termios taken{};
+    Terminal.LineFeedExact = InputIsTerminal && OutputIsTerminal && SameFile(STDIN_FILENO, STDOUT_FILENO) &&
+                             tcgetattr(STDOUT_FILENO, &taken) == 0 && (taken.c_oflag & OPOST) == 0;
     // The answer comes as input: only a terminal that is both ends can be asked.
     if (!forcedEncoding && charset == LocaleCharset::Unnamed && InputIsTerminal && OutputIsTerminal && TerminalTakesUtf8())
         Terminal.Encoding = OutputEncoding::Utf8;
