@@ -10,6 +10,7 @@
 #include "bench/Allocations.h"
 #include "bench/ByteClasses.h"
 #include "bench/CursesPresenter.h"
+#include "bench/LowerBound.h"
 #include "bench/NaivePresenter.h"
 #include "bench/Recorder.h"
 #include "calculator/ModemType.h"
@@ -71,6 +72,13 @@ struct Comparison {
     bool CursesOk;
     char Problem[160];
     Stats Ours, Naive, Curses;                 // per volume key
+    Stats Bound;                               // per volume key: the lower bound
+    bool Bounded;                              // the bound was computed (16 colours)
+    uint64_t BoundTotal;                       // all frames
+    int BoundAbove;                            // frames up to which ours sent fewer bytes than the bound: a fault
+    int BoundOverflows;                        // pens the bound had no room for (its figure may be high)
+    uint64_t TranslatingTotal;                 // ours on a line that may turn LF into CR LF
+    Stats Translating;                         // the same, per volume key
     Stats OursModem, CursesModem, NaiveModem;  // per modem-type choice (volume screen drawn)
     Stats OursEscape, CursesEscape, NaiveEscape;  // per ESC (the next screen drawn)
     uint64_t OursTotal, NaiveTotal, CursesTotal;  // all frames
@@ -92,6 +100,7 @@ Comparison Whole[2];    // the whole run, UTF-8 and CP437
 
 // Replay buffers: per key and per frame, and the streams for the dumps.
 uint64_t OursPerKey[MaxScriptKeys], NaivePerKey[MaxScriptKeys], CursesPerKey[MaxScriptKeys];
+uint64_t BoundPerKey[MaxScriptKeys], TranslatingPerKey[MaxScriptKeys];
 constexpr std::size_t StreamSize = 16u << 20;
 uint8_t OursStream[StreamSize], CursesStream[StreamSize];
 std::size_t OursOffset[MaxFrames + 1], CursesOffset[MaxFrames + 1];
@@ -165,15 +174,21 @@ void Replay(const Recording& rec, Comparison& c) {
     std::fill(OursPerKey, OursPerKey + MaxScriptKeys, 0);
     std::fill(NaivePerKey, NaivePerKey + MaxScriptKeys, 0);
     std::fill(CursesPerKey, CursesPerKey + MaxScriptKeys, 0);
-    c.OursTotal = c.NaiveTotal = c.CursesTotal = 0;
+    std::fill(BoundPerKey, BoundPerKey + MaxScriptKeys, 0);
+    std::fill(TranslatingPerKey, TranslatingPerKey + MaxScriptKeys, 0);
+    c.OursTotal = c.NaiveTotal = c.CursesTotal = c.BoundTotal = c.TranslatingTotal = 0;
+    c.BoundAbove = 0;
     for (int g = 0; g < 3; ++g) c.OursClasses[g] = c.CursesClasses[g] = ByteClasses{};
     c.FirstScreenChange = -1;
     for (int i = 0; i < rec.Script->Count && c.FirstScreenChange < 0; ++i)
         if (rec.Script->Keys[i].Kind == KeyKind::ModemChoice) c.FirstScreenChange = i;
 
     c.CursesOk = OpenCursesPresenter(rec.Encoding, BENCH_BINARY_DIR "/locale", c.Problem, sizeof c.Problem);
-    Presenter ours;
-    ResetPresenter(ours, rec.Encoding, ScreenColumns, ScreenRows, rec.Colours);
+    Presenter ours, translating;
+    ResetPresenter(ours, rec.Encoding, ScreenColumns, ScreenRows, rec.Colours, true);
+    ResetPresenter(translating, rec.Encoding, ScreenColumns, ScreenRows, rec.Colours, false);
+    c.Bounded = rec.Colours == ColourMode::Standard;
+    ResetBound({rec.Encoding, true});
     bool utf8 = rec.Encoding == OutputEncoding::Utf8;
     std::size_t oursLength = 0, cursesLength = 0;
     for (int f = 0; f < rec.FrameCount; ++f) {
@@ -190,6 +205,17 @@ void Replay(const Recording& rec, Comparison& c) {
         c.OursTotal += n;
         if (key >= 0) OursPerKey[key] += n;
         ClassifyBytes(Scratch, n, utf8, c.OursClasses[group]);
+
+        if (c.Bounded) {
+            uint64_t bound = BoundFrame(frame.Shown);
+            c.BoundTotal += bound;
+            if (key >= 0) BoundPerKey[key] += bound;
+            // Summed up to any frame, the bound can never exceed what ours sent.
+            if (c.BoundTotal > c.OursTotal) ++c.BoundAbove;
+        }
+        std::size_t t = PresentScreen(translating, frame.Shown, Scratch);
+        c.TranslatingTotal += t;
+        if (key >= 0) TranslatingPerKey[key] += t;
 
         std::size_t naive = PresentNaive(rec.Encoding, frame.Shown, NaiveBuffer);
         c.NaiveTotal += naive;
@@ -208,6 +234,7 @@ void Replay(const Recording& rec, Comparison& c) {
             ClassifyBytes(CursesBuffer, m, utf8, c.CursesClasses[group]);
         }
     }
+    c.BoundOverflows = c.Bounded ? BoundOverflows() : 0;
     OursOffset[rec.FrameCount] = oursLength;
     CursesOffset[rec.FrameCount] = cursesLength;
     CloseCursesPresenter();
@@ -219,6 +246,8 @@ void Replay(const Recording& rec, Comparison& c) {
     c.Ours = StatsOfKind(rec, OursPerKey, KeyKind::Volume);
     c.Naive = StatsOfKind(rec, NaivePerKey, KeyKind::Volume);
     c.Curses = StatsOfKind(rec, CursesPerKey, KeyKind::Volume);
+    c.Bound = StatsOfKind(rec, BoundPerKey, KeyKind::Volume);
+    c.Translating = StatsOfKind(rec, TranslatingPerKey, KeyKind::Volume);
     c.OursModem = StatsOfKind(rec, OursPerKey, KeyKind::ModemChoice);
     c.NaiveModem = StatsOfKind(rec, NaivePerKey, KeyKind::ModemChoice);
     c.CursesModem = StatsOfKind(rec, CursesPerKey, KeyKind::ModemChoice);
@@ -417,6 +446,64 @@ void ParseOptions(int argc, char** argv) {
 }
 
 const char* Verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
+
+// Ours against the lower bound: the calculator's volume keys and the whole
+// run, per encoding, on a terminal the program owns (LF keeps the column).
+constexpr double SessionGoal = 1.05, VolumeKeyGoal = 1.10;
+
+bool BoundsHold(const Comparison& c) {
+    return c.Bounded && c.BoundAbove == 0 && c.BoundOverflows == 0 && c.Complete && c.StreamMatches;
+}
+
+void PrintBoundTable() {
+    std::printf("\n== Against the lower bound (docs/benchmarks.md: the model and its limits), a terminal the program "
+                "owns ==\n");
+    std::printf("| output | measured on | Tarifex | ncurses | lower bound | Tarifex / bound | Tarifex where LF may "
+                "become CR LF |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (int e = 0; e < 2; ++e) {
+        for (const Comparison* c : {&Calc[e * 2], &Calc[e * 2 + 1]})
+            std::printf("| %s | per volume key, mean%s | %.1f B | %.1f B | %.1f B | %.3f | %.1f B |\n",
+                        EncodingName(c->Encoding), c->Insider ? ", insider code" : "", c->Ours.Mean, c->Curses.Mean,
+                        c->Bound.Mean, Ratio(c->Ours.Mean, c->Bound.Mean), c->Translating.Mean);
+        const Comparison& w = Whole[e];
+        std::printf("| %s | whole session | %llu B | %llu B | %llu B | %.3f | %llu B |\n", EncodingName(w.Encoding),
+                    static_cast<unsigned long long>(w.OursTotal), static_cast<unsigned long long>(w.CursesTotal),
+                    static_cast<unsigned long long>(w.BoundTotal),
+                    Ratio(static_cast<double>(w.OursTotal), static_cast<double>(w.BoundTotal)),
+                    static_cast<unsigned long long>(w.TranslatingTotal));
+    }
+    for (const Comparison* c : {&Calc[0], &Calc[1], &Calc[2], &Calc[3], &Whole[0], &Whole[1]})
+        if (c->BoundAbove > 0)
+            std::printf("  NOTE %s %s%s: in %d frames ours had sent fewer bytes up to there than the "
+                        "bound: the model misses a sequence\n",
+                        c->Session, EncodingName(c->Encoding), c->Insider ? " insider" : "", c->BoundAbove);
+    for (const Comparison* c : {&Calc[0], &Calc[1], &Calc[2], &Calc[3], &Whole[0], &Whole[1]})
+        if (c->BoundOverflows > 0)
+            std::printf("  NOTE %s %s%s: the bound dropped %d pens for want of room: it may be high\n", c->Session,
+                        EncodingName(c->Encoding), c->Insider ? " insider" : "", c->BoundOverflows);
+}
+
+void PrintBoundFigures() {
+    for (int e = 0; e < 2; ++e) {
+        const Comparison& w = Whole[e];
+        double ratio = Ratio(static_cast<double>(w.OursTotal), static_cast<double>(w.BoundTotal));
+        std::printf("| Whole session, ours / lower bound, %s | %llu / %llu B (%.3f) | at most %.2f | %s |\n",
+                    EncodingName(w.Encoding), static_cast<unsigned long long>(w.OursTotal),
+                    static_cast<unsigned long long>(w.BoundTotal), ratio, SessionGoal,
+                    Verdict(BoundsHold(w) && ratio <= SessionGoal));
+    }
+    for (int e = 0; e < 2; ++e) {
+        const Comparison& a = Calc[e * 2];
+        const Comparison& b = Calc[e * 2 + 1];
+        double plain = Ratio(a.Ours.Mean, a.Bound.Mean), insider = Ratio(b.Ours.Mean, b.Bound.Mean);
+        std::printf("| Per volume key, ours / lower bound, %s (plain; insider) | %.1f / %.1f B (%.3f); %.1f / %.1f B "
+                    "(%.3f) | at most %.2f | %s |\n",
+                    EncodingName(a.Encoding), a.Ours.Mean, a.Bound.Mean, plain, b.Ours.Mean, b.Bound.Mean, insider,
+                    VolumeKeyGoal,
+                    Verdict(BoundsHold(a) && BoundsHold(b) && plain <= VolumeKeyGoal && insider <= VolumeKeyGoal));
+    }
+}
 
 }  // namespace
 
@@ -627,6 +714,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    PrintBoundTable();
     MeasureColourModes();
 
     // Time per key and to the first update, over many repetitions.
@@ -741,6 +829,7 @@ int main(int argc, char** argv) {
                     Ratio(a.Naive.Mean, a.Ours.Mean), Ratio(b.Naive.Mean, b.Ours.Mean),
                     Verdict(calcMeasured && tenfold(a) && tenfold(b)));
     }
+    PrintBoundFigures();
     std::printf("| Main menu first paint, UTF-8: 16 colours; 24-bit | %llu; %llu bytes | | |\n",
                 static_cast<unsigned long long>(ByColours[0].MenuFirstPaint),
                 static_cast<unsigned long long>(ByColours[1].MenuFirstPaint));

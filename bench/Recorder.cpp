@@ -116,6 +116,7 @@ void Begin(Recording& recording, const KeyScript& script, OutputEncoding encodin
     ScriptOptions options;
     options.Encoding = encoding;
     options.Colours = colours;
+    options.LineFeedExact = true;  // a terminal the program put in raw mode
     ResetScript(options);
     for (int i = 0; i < script.Count; ++i) {
         const char byte = static_cast<char>(script.Keys[i].Byte);

@@ -334,7 +334,7 @@ void SetupConsole(const Device& device, int argc, const char* const* argv) {
     ResetScreen(Model);
     int columns = ScreenColumns, rows = ScreenRows;
     Dev->Size(&columns, &rows);
-    ResetPresenter(Terminal, Dev->Encoding, columns, rows, Dev->Colours);
+    ResetPresenter(Terminal, Dev->Encoding, columns, rows, Dev->Colours, Dev->LineFeedExact);
     ResetKeyDecoder(Decoder, Dev->Encoding);
     UpdateCount = 0;
     KeyHead = KeyCount = 0;

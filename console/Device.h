@@ -60,4 +60,8 @@ struct Device {
     // client that clears or closes the window the moment the program has
     // gone would show it for no time at all.
     int EndHoldMs = 0;
+    // LF only moves the cursor down, column kept: a terminal whose output
+    // processing the program itself turned off. Where a line may turn LF
+    // into CR LF (a pipe, a socket, telnet, a terminal set by others), false.
+    bool LineFeedExact = false;
 };

@@ -297,14 +297,16 @@ Sequence CheapestMove(const Presenter& p, int column, int row) {
             Add(s, horizontal[h]);
             consider(s);
         }
-    // Line feeds from column 1: exact whether or not the line discipline
-    // adds a CR, and never on the last row, so nothing scrolls.
+    // Line feeds, never on the last row, so nothing scrolls. Where the line
+    // may add a CR to each, only from column 1, where that changes nothing;
+    // where the program owns the output settings, from any known column.
     if (row > from && row - from <= 4) {
+        bool exact = p.LineFeedExact && known > 0;
         Sequence s{};
-        if (known != 1) Add(s, '\r');
+        if (known != 1 && !exact) Add(s, '\r');
         for (int i = from; i < row; ++i) Add(s, '\n');
         Sequence rest[4];
-        int n = HorizontalMoves(1, column, utf8, rest);
+        int n = HorizontalMoves(exact ? known : 1, column, utf8, rest);
         for (int h = 0; h < n; ++h) {
             Sequence t = s;
             Add(t, rest[h]);
@@ -761,8 +763,10 @@ Cell ShownCell(OutputEncoding encoding, Cell cell) {
     return {code, cell.Colours};
 }
 
-void ResetPresenter(Presenter& presenter, OutputEncoding encoding, int columns, int rows, ColourMode colours) {
+void ResetPresenter(Presenter& presenter, OutputEncoding encoding, int columns, int rows, ColourMode colours,
+                    bool lineFeedExact) {
     presenter = {};
+    presenter.LineFeedExact = lineFeedExact;
     presenter.Encoding = encoding;
     presenter.Colours = encoding == OutputEncoding::Utf8 ? colours : ColourMode::Standard;
     presenter.Columns = columns;

@@ -21,8 +21,10 @@
 //   character (as VT100-style terminals do) is fine too: after writing the
 //   last column the column counts as unknown, so no character and no
 //   relative sideways move follows before a CR or an absolute move.
-// - LF is only sent at column 1, so that output post-processing (LF sent as
-//   CR LF) changes nothing, and never on the terminal's last row.
+// - LF is never sent on the terminal's last row. Where the line may turn LF
+//   into CR LF (a pipe, a socket, telnet, a terminal whose settings others
+//   made), it is only sent at column 1, where that changes nothing; on a
+//   terminal whose output processing the program turned off, anywhere.
 #pragma once
 
 #include <cstddef>
@@ -81,6 +83,7 @@ struct Presenter {
     int PaintedColumns, PaintedRows;  // the size at the last clear: another one repaints too
     OutputEncoding Encoding;
     ColourMode Colours;      // TrueColour only ever with UTF-8 output
+    bool LineFeedExact;      // LF keeps the column (the device's LineFeedExact)
     PenState Pen;
     CursorState Cursor;
     int CursorColumn, CursorRow;  // 1-based
@@ -89,7 +92,7 @@ struct Presenter {
 // CP437 output keeps the 16 standard colours whatever colours asks: the
 // bulletin-board clients it is for know little beyond SGR 0, 1, 5, 3x and 4x.
 void ResetPresenter(Presenter& presenter, OutputEncoding encoding, int columns, int rows,
-                    ColourMode colours = ColourMode::Standard);
+                    ColourMode colours = ColourMode::Standard, bool lineFeedExact = false);
 
 // Forget what the terminal shows: the next update repaints it whole.
 void InvalidatePresenter(Presenter& presenter);

@@ -104,6 +104,7 @@ void ResetScript(const ScriptOptions& options) {
     Scripted.Encoding = options.Encoding;
     Scripted.EscapeTimeoutMs = options.EscapeTimeoutMs;
     Scripted.Colours = options.Colours;
+    Scripted.LineFeedExact = options.LineFeedExact;
 }
 
 void ScriptBytes(std::string_view bytes, int64_t atMs) {

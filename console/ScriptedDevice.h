@@ -30,6 +30,7 @@ struct ScriptOptions {
     ScriptEnd End = ScriptEnd::Stop;
     int EscapeTimeoutMs = 50;
     ColourMode Colours = ColourMode::Standard;  // as a terminal that announces 24-bit colour gets
+    bool LineFeedExact = false;                 // as a terminal the program put in raw mode
 };
 
 // Starts a new script at virtual time 0 and forgets all output.

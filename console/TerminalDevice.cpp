@@ -176,7 +176,7 @@ void OnStop(int number) {
     raise(number);
     // Here after SIGCONT.
     sigprocmask(SIG_BLOCK, &stop, nullptr);
-    Install(number, OnStop, SA_RESTART);
+    Install(number, OnStop, 0);
     Resume();
     errno = saved;
 }
@@ -200,14 +200,15 @@ void InstallHandlers() {
     sigaltstack(&stack, nullptr);
 
     // A caller that ignores these (nohup, a shell without job control) keeps
-    // them ignored.
+    // them ignored. None restarts a call it interrupts: each must end the
+    // read that waits for a key (ReadTerminal), which no self-pipe wakes.
     for (int number : BreakSignals)
-        if (!IgnoredAtStart(number)) Install(number, OnBreak, SA_RESTART);
-    if (!IgnoredAtStart(SIGTSTP)) Install(SIGTSTP, OnStop, SA_RESTART);
+        if (!IgnoredAtStart(number)) Install(number, OnBreak, 0);
+    if (!IgnoredAtStart(SIGTSTP)) Install(SIGTSTP, OnStop, 0);
     // No restart: a read stopped in the background (SIGTTIN) must come back
     // on the return to the front, so that the repaint is not left waiting.
     Install(SIGCONT, OnContinue, 0);
-    Install(SIGWINCH, OnResize, SA_RESTART);
+    Install(SIGWINCH, OnResize, 0);
     for (int number : FatalSignals) Install(number, OnFatal, SA_RESETHAND | SA_ONSTACK);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -250,6 +251,11 @@ OutputEncoding EncodingTerminal() { return Encoding; }
 
 int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
     int64_t deadline = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
+    // A read found nothing: poll once, without waiting (the terminal's time
+    // ran out, or it hung up), or until input comes (a descriptor that
+    // someone made non-blocking).
+    bool pollOnce = false;
+    int pollWait = 0;
     for (;;) {
         StopInTheBackground(SIGTTIN);
         if (BreakFlag) return ReadBreak;
@@ -264,6 +270,20 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
             int due = PollTimeoutUntil(AnswerWatchDue(Answer));
             wait = wait < 0 ? due : std::min(wait, due);
         }
+        if (!watching && timeoutMs < 0 && InputIsTerminal && !pollOnce) {
+            // A wait for a key without end is one read (VMIN 0, VTIME): it
+            // returns as soon as a byte is there, a signal ends it, and a
+            // signal just before it is seen when the terminal's time runs out.
+            ssize_t n = read(STDIN_FILENO, buffer, static_cast<std::size_t>(capacity));
+            if (n > 0) return static_cast<int>(n);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return ReadClosed;
+            pollOnce = true;
+            pollWait = n == 0 ? 0 : -1;
+            continue;
+        }
+        if (pollOnce) wait = pollWait;
+        pollOnce = false;
         // poll skips a negative descriptor: an ended input is not looked at again.
         pollfd ready[2] = {{InputEnded ? -1 : STDIN_FILENO, POLLIN, 0}, {WakeRead, POLLIN, 0}};
         int events = poll(ready, 2, wait);
@@ -272,6 +292,7 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
             return ReadClosed;
         }
         if (events == 0 && watching && WatchLate(nullptr, 0)) continue;
+        if (events == 0 && timeoutMs < 0 && !InputEnded) continue;
         if (events == 0) return InputEnded ? ReadEnded : ReadTimedOut;
         if (ready[1].revents != 0) DrainPipe(WakeRead);
         short in = ready[0].revents;
@@ -287,7 +308,9 @@ int ReadTerminal(uint8_t* buffer, int capacity, int timeoutMs) {
             }
             if (n > 0) return static_cast<int>(n);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-            // A terminal in raw mode has no end of input: 0 there is a hang-up.
+            // A terminal in raw mode has no end of input: 0 there is a
+            // hang-up, or the byte poll saw was read by someone else.
+            if (n == 0 && InputIsTerminal && (in & (POLLHUP | POLLERR)) == 0) continue;
             if (n == 0 && !InputIsTerminal) {
                 InputEnded = true;
                 return ReadEnded;
@@ -432,8 +455,8 @@ termios MakeRaw(termios settings) {
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);                        // bytes as sent
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // no echo, editing, signal keys
     settings.c_cflag |= CS8;
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
+    settings.c_cc[VMIN] = 0;     // a read returns what is there, as soon as a byte is,
+    settings.c_cc[VTIME] = 255;  // or after 25.5 s (the longest) with none
     return settings;
 }
 
@@ -468,6 +491,12 @@ const Device& OpenTerminalDevice(std::optional<OutputEncoding> forcedEncoding) {
     InstallHandlers();
     Running = 1;
     TakeTerminal();
+    // Raw mode turns output processing off on the terminal read from: where
+    // the output is that very terminal, and the settings took, LF keeps the
+    // column.
+    termios taken{};
+    Terminal.LineFeedExact = InputIsTerminal && OutputIsTerminal && SameFile(STDIN_FILENO, STDOUT_FILENO) &&
+                             tcgetattr(STDOUT_FILENO, &taken) == 0 && (taken.c_oflag & OPOST) == 0;
     // The answer comes as input: only a terminal that is both ends can be asked.
     if (!forcedEncoding && charset == LocaleCharset::Unnamed && InputIsTerminal && OutputIsTerminal && TerminalTakesUtf8())
         Terminal.Encoding = OutputEncoding::Utf8;

@@ -4,7 +4,7 @@
 // model; the update must fit the buffer, use only the sequences its output
 // mode allows, and the same screen again must send nothing.
 //
-// Input: one byte of options (bits 0-1 the output mode, 2-3 terminal quirks,
+// Input: one byte of options (bits 0-1 the output mode and line, 2-3 terminal quirks,
 // 4-7 the terminal size from a table), then edits, each a code byte and its
 // operands; the screen is presented at every "update" edit and at the end.
 #include <cctype>
@@ -29,12 +29,16 @@ struct Mode {
     OutputEncoding Encoding;
     ColourMode Colours;
     const char* Finals;  // the CSI final bytes it may send
+    // LF keeps the column (a terminal the program owns); elsewhere it must
+    // only come at column 1, where a line that adds a CR changes nothing.
+    bool LineFeedExact;
 };
 
 constexpr Mode Modes[] = {
-    {"UTF-8", OutputEncoding::Utf8, ColourMode::Standard, "HABCDGdJKLMXm"},
-    {"CP437", OutputEncoding::Cp437, ColourMode::Standard, "HABCDJKLMm"},
-    {"UTF-8 24-bit", OutputEncoding::Utf8, ColourMode::TrueColour, "HABCDGdJKLMXm"},
+    {"UTF-8", OutputEncoding::Utf8, ColourMode::Standard, "HABCDGdJKLMXm", false},
+    {"CP437", OutputEncoding::Cp437, ColourMode::Standard, "HABCDJKLMm", false},
+    {"UTF-8 24-bit", OutputEncoding::Utf8, ColourMode::TrueColour, "HABCDGdJKLMXm", false},
+    {"UTF-8, LF keeps the column", OutputEncoding::Utf8, ColourMode::Standard, "HABCDGdJKLMXm", true},
 };
 constexpr int ModeCount = sizeof Modes / sizeof Modes[0];
 
@@ -134,7 +138,7 @@ void Feed(const Mode& mode, int update, const std::string& sent, int rows) {
         VtermFeed(std::string_view(sent).substr(fed, at - fed));
         fed = at;
         VtermPosition cursor = VtermCursor();
-        if (cursor.Column != 1) Fail(mode, update, "LF away from column 1");
+        if (cursor.Column != 1 && !mode.LineFeedExact) Fail(mode, update, "LF away from column 1");
         if (cursor.Row >= rows) Fail(mode, update, "LF on the last row");
     }
     VtermFeed(std::string_view(sent).substr(fed));
@@ -202,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ResetScreen(screen);
     older = screen;
     Presenter presenter;
-    ResetPresenter(presenter, mode.Encoding, terminal.Columns, terminal.Rows, mode.Colours);
+    ResetPresenter(presenter, mode.Encoding, terminal.Columns, terminal.Rows, mode.Colours, mode.LineFeedExact);
     VtermStart(terminal.Columns, terminal.Rows, mode.Encoding);
     VtermFeed("left by the shell\r\n\x1b[44;1;5mmore of it\x1b[3;3H");
 

@@ -215,14 +215,14 @@ bool InsertsLines(const std::string& sent) {
 // Random updates on a terminal that is resized between phases; returns how
 // many of them moved rows.
 int RunRandomUpdates(Kind kind, uint32_t seed, std::initializer_list<Size> sizes, int updates,
-                     int quirks = NoQuirks) {
+                     int quirks = NoQuirks, bool lineFeedExact = false) {
     Random random{std::mt19937(seed)};
     Screen screen, older;
     ResetScreen(screen);
     older = screen;
     Presenter presenter;
     const Size first = *sizes.begin();
-    ResetPresenter(presenter, kind.Encoding, first.Columns, first.Rows, kind.Colours);
+    ResetPresenter(presenter, kind.Encoding, first.Columns, first.Rows, kind.Colours, lineFeedExact);
     VtermStart(first.Columns, first.Rows, kind.Encoding);
     VtermFeed("garbage left by the shell\r\n\x1b[44;1mmore of it");
     int phase = 0, moves = 0;
@@ -263,6 +263,55 @@ TEST(Presenter, RandomUpdatesShowExactlyTheModel) {
         EXPECT_GT(RunRandomUpdates(kind, 4, {{132, 43}}, 100), 3) << Name(kind);
         EXPECT_GT(RunRandomUpdates(kind, 5, {{81, 26}}, 100), 3) << Name(kind);
     }
+}
+
+// A line that may turn LF into CR LF (a pipe, a socket, telnet, a terminal
+// set by others) shows the same as one that does not; on a terminal whose
+// output processing the program turned off, LF is also sent away from
+// column 1, and it shows the same there too.
+TEST(Presenter, LineFeedsShowTheSameWhetherTheLineAddsACarriageReturnOrNot) {
+    struct Case {
+        const char* Line;
+        bool LineFeedExact;
+        int Quirks;
+    };
+    constexpr Case Cases[] = {
+        {"a line that may add CR", false, AddsCarriageReturns},
+        {"a line that may add CR, as set", false, NoQuirks},
+        {"a terminal the program owns", true, NoQuirks},
+        {"a terminal the program owns, autowrap kept, line edits homing", true, KeepsAutowrap | HomesOnLineEdits},
+    };
+    for (const Case& c : Cases)
+        for (Kind kind : Kinds) {
+            SCOPED_TRACE(std::string(c.Line) + ", " + Name(kind));
+            RunRandomUpdates(kind, 10, {{80, 25}, {132, 43}, {60, 20}}, 100, c.Quirks, c.LineFeedExact);
+        }
+}
+
+// Owning the terminal makes a step down one row and a few columns left LF
+// and BS, not CUD and CUB; elsewhere LF only goes at column 1.
+TEST(Presenter, AStepDownAndLeftIsLineFeedAndBackspacesOnlyWhereLineFeedKeepsTheColumn) {
+    struct Case {
+        bool LineFeedExact;
+        const char* Step;
+    };
+    constexpr Case Cases[] = {{true, "\n\b\b\b9"}, {false, "\x1b[B\b\b\b9"}};
+    for (const Case& c : Cases)
+        for (Kind kind : Kinds) {
+            Presenter presenter;
+            ResetPresenter(presenter, kind.Encoding, 80, 25, kind.Colours, c.LineFeedExact);
+            Screen screen;
+            ResetScreen(screen);
+            MoveCursor(screen, 30, 10);
+            PutText(screen, "123"_cp);
+            VtermStart(80, 25, kind.Encoding);
+            Present(presenter, screen);
+            MoveCursor(screen, 30, 11);
+            PutChar(screen, '9');
+            std::string sent = Present(presenter, screen);
+            EXPECT_EQ(sent, c.Step) << Name(kind) << (c.LineFeedExact ? ", owned" : ", may add CR");
+            EXPECT_TRUE(TerminalShows(screen, kind, 80, 25)) << Name(kind);
+        }
 }
 
 TEST(Presenter, ResizeToSmallerAndLargerRepaints) {

@@ -372,7 +372,13 @@ TEST_P(StreamInput, IsReadAsKeysAndItsEndIsCtrlBreakOnceTheyAreUsedUp) {
     ASSERT_TRUE(StartInPty(run, options));
     close(programEnd);
     if (!c.Close) {
-        ASSERT_TRUE(ReadUntil(run, FirstUpdate, StartMs));
+        // The terminal the menu goes to keeps its own settings, which turn
+        // LF into CR LF: still every cell shows as it should.
+        ASSERT_TRUE(ReadUntil(run, "Main Menu", NormalEndMs));
+        ReadFor(run, 300);
+        VtermStart(80, 25);
+        VtermFeed(run.Output);
+        EXPECT_TRUE(TerminalMatches(VtermShownScreen(), LoadFixture("main-menu.screen")));
         ASSERT_EQ(write(ourEnd, "4", 1), 1);
     }
     // Keys typed ahead wait for the intro's 2.5 s.

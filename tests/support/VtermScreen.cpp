@@ -254,5 +254,13 @@ std::string WithQuirks(std::string sent, int quirks, int columns) {
         }
         sent = homed;
     }
+    if (quirks & AddsCarriageReturns) {
+        std::string added;
+        for (char c : sent) {
+            if (c == '\n') added += '\r';
+            added += c;
+        }
+        sent = added;
+    }
     return sent;
 }

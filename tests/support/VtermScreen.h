@@ -78,6 +78,7 @@ enum VtermQuirk : uint8_t {
     NoQuirks = 0,
     KeepsAutowrap = 1,     // ignores DECAWM, but holds the cursor at the margin
     HomesOnLineEdits = 2,  // IL and DL put the cursor in column 1, as DEC terminals do
+    AddsCarriageReturns = 4,  // LF comes as CR LF (a line discipline's output processing, a pipe, telnet)
 };
 // The bytes as a terminal with these quirks (VtermQuirk bits) takes them,
 // for a terminal this many columns wide.
