@@ -12,6 +12,7 @@ struct DoorOptions {
     int Socket = -1;                 // --socket: an inherited socket's descriptor
     const char* Connect = nullptr;   // --connect HOST:PORT: a board that listens for its doors
     bool Telnet = false;             // --telnet: the line is a raw telnet connection
+    bool Rlogin = false;             // --rlogin: the line is a raw RLogin connection
     int IdleTimeout = -1;            // --idle-timeout in seconds (0: off); -1: 300 in door mode, else off
     int TimeLimit = -1;              // --time-limit in seconds; -1: only the drop file's
     const char* Log = nullptr;       // --log: the file that session lines are appended to
