@@ -45,16 +45,36 @@ RloginStart StartRloginLine(int input, int output, int64_t waitMs) {
     return {SplitRloginTerminal(header.Terminal), ReadRloginCaller(header)};
 }
 
+namespace {
+
+// The window lines follow the caller's line, which follows the log's start
+// line: what the client told while it was asked waits until then.
+struct WindowLine {
+    bool Due, Written;
+    int Columns, Rows;
+};
+WindowLine SizeLine, IgnoredLine;
+bool CallerLogged;
+
+void WriteWindowLine(WindowLine& line, bool ignored) {
+    if (!line.Due || line.Written) return;
+    line.Written = true;
+    if (ignored) LogLine("rlogin: window change %dx%d ignored", line.Columns, line.Rows);
+    else LogLine("client window=%dx%d", line.Columns, line.Rows);
+}
+
+}  // namespace
+
 void LogRloginWindow(int columns, int rows, bool ignored) {
-    static bool sizeLogged, ignoredLogged;
-    bool& logged = ignored ? ignoredLogged : sizeLogged;
-    if (logged) return;
-    logged = true;
-    if (ignored) LogLine("rlogin: window change %dx%d ignored", columns, rows);
-    else LogLine("client window=%dx%d", columns, rows);
+    WindowLine& line = ignored ? IgnoredLine : SizeLine;
+    if (!line.Due) line = {true, false, columns, rows};
+    if (CallerLogged) WriteWindowLine(line, ignored);
 }
 
 void LogRloginCaller(const RloginStart& start) {
     LogLine("rlogin caller=%s board=%s names=%s speed=%ld", start.Caller.Caller, start.Caller.Board,
             RloginNamesName(start.Caller.Form), start.Terminal.Speed);
+    CallerLogged = true;
+    WriteWindowLine(SizeLine, false);
+    WriteWindowLine(IgnoredLine, true);
 }

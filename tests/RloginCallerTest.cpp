@@ -253,7 +253,7 @@ TEST_P(RealClient, RunsTheProgramAndFollowsItsWindow) {
     for (const std::string& a : c.Arguments) options.Arguments.push_back(a == "PORT" ? std::to_string(service.Port) : a);
     options.Environment = {"TERM="s + c.Term, "HOME=/nonexistent", "LC_ALL=C.UTF-8"};
     // The service may still be opening its port.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Terminal terminal;
     VtermStart(80, 25, c.Decodes);
     ASSERT_TRUE(StartInPty(terminal.Run, options));
@@ -274,6 +274,8 @@ TEST_P(RealClient, RunsTheProgramAndFollowsItsWindow) {
     TypeKeys(terminal.Run, "4");
     EXPECT_TRUE(WaitForExit(terminal.Run, 6000));
     std::string logged = ReadFile(log.Path);
+    // The start line first, the window told meanwhile after it.
+    EXPECT_NE(LinesOf(logged).at(0).find(" start line=stdio+rlogin "), std::string::npos) << logged;
     for (const std::string& text : {" client "s + c.ClientLogged + "\n", " rlogin "s + c.CallerLogged + "\n",
                                     " client window=80x25\n"s, " end reason=farewell status=0 "s})
         EXPECT_NE(logged.find(text), std::string::npos) << text << "\n" << logged;
