@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -83,6 +84,11 @@ RloginCaller ReadRloginCaller(const RloginHeader& header) {
         who.Form = RloginNames::Tagged;
     } else if (SplitTagged(header.ClientUser, who.Board, who.Caller)) {
         who.Form = RloginNames::Swapped;
+    } else if (strcasecmp(SplitRloginTerminal(header.Terminal).Type, "syncterm") == 0) {
+        // The first name is a password: never kept.
+        who.Form = RloginNames::PasswordFirst;
+        ReduceRloginText(header.ServerUser, who.Caller, sizeof who.Caller);
+        std::strcpy(who.Board, "-");
     } else {
         who.Form = RloginNames::Plain;
         ReduceRloginText(header.ClientUser, who.Caller, sizeof who.Caller);
@@ -92,7 +98,13 @@ RloginCaller ReadRloginCaller(const RloginHeader& header) {
 }
 
 const char* RloginNamesName(RloginNames form) {
-    return form == RloginNames::Tagged ? "tagged" : form == RloginNames::Swapped ? "swapped" : "plain";
+    switch (form) {
+        case RloginNames::Tagged: return "tagged";
+        case RloginNames::Swapped: return "swapped";
+        case RloginNames::PasswordFirst: return "password-first";
+        case RloginNames::Plain: break;
+    }
+    return "plain";
 }
 
 int DecodeRlogin(RloginDecoder& d, const uint8_t* bytes, int count, uint8_t* data, RloginEvents& events) {

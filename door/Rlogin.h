@@ -51,16 +51,20 @@ RloginTerminal SplitRloginTerminal(const char* terminal);
 // Who calls from where, as the two user names tell it. A board that reaches
 // remote doors sends the caller's name and, as the server's user name, the
 // board's tag with the name: "[TAG]name". Some gateways send the tagged name
-// first (the two names swapped). Anything else is taken as it came: the
-// client's user name is the caller, the server's the board.
-enum class RloginNames : uint8_t { Plain, Tagged, Swapped };
+// first (the two names swapped). A terminal of type "syncterm" sends, as
+// Synchronet's own logins want, a password as the client's user name and
+// the user's name as the server's: only the latter is kept, as the caller.
+// Anything else is taken as it came: the client's user name is the caller,
+// the server's the board.
+enum class RloginNames : uint8_t { Plain, Tagged, Swapped, PasswordFirst };
 struct RloginCaller {
     RloginNames Form;
     char Caller[RloginMaxName + 1];  // reduced as ReduceRloginText does
     char Board[RloginMaxName + 1];
 };
 RloginCaller ReadRloginCaller(const RloginHeader& header);
-const char* RloginNamesName(RloginNames form);  // "plain", "tagged", "swapped"
+// "plain", "tagged", "swapped", "password-first"
+const char* RloginNamesName(RloginNames form);
 
 // ---- The stream after the header ------------------------------------------------
 

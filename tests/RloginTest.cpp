@@ -36,6 +36,11 @@ const HeaderCase HeaderCases[] = {
     // Unsafe bytes in the log are reduced; an empty name is "-".
     {"reduced", "\0\x1b[2J\xff\0\0vt100/fast\0"s, RloginHeaderStatus::Done, 19, "_[2J_", "-", RloginNames::Plain, "vt100",
      0},
+    // A BBS terminal's own RLogin: a password first, which is never kept.
+    {"password first", "\0secret\0Ada\0syncterm/115200\0"s, RloginHeaderStatus::Done, 28, "Ada", "-",
+     RloginNames::PasswordFirst, "syncterm", 115200},
+    {"password first, tagged", "\0secret\0[XS]Ada\0SyncTERM/115200\0"s, RloginHeaderStatus::Done, 32, "Ada", "XS",
+     RloginNames::Tagged, "SyncTERM", 115200},
     {"a bracket without a tag", "\0a\0[]b\0/\0"s, RloginHeaderStatus::Done, 9, "a", "[]b", RloginNames::Plain, "", 0},
     {"at the limits", "\0"s + std::string(RloginMaxName, 'n') + "\0\0"s + std::string(RloginMaxTerminal, 't') + "\0"s,
      RloginHeaderStatus::Done, 4 + RloginMaxName + RloginMaxTerminal, nullptr, nullptr, RloginNames::Plain, nullptr, 0},
