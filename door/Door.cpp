@@ -205,7 +205,8 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     // A telnet service talks to the caller's own client: it is asked what
     // it takes, and the line outlasts the farewell a moment. Behind a board,
     // the board converts and shows what comes next.
-    bool service = (options.Telnet || options.Rlogin) && options.DropFile == nullptr && (bbsPath == nullptr || *bbsPath == '\0');
+    bool service = (options.Telnet || options.Rlogin) && options.DropFile == nullptr &&
+                   (bbsPath == nullptr || *bbsPath == '\0');
     // Callers of a board expect CP437 in the 16 colours, whatever the
     // board's own locale says.
     OutputEncoding chosen = encoding.value_or(bbs.Utf8 == 1 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
