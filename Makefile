@@ -49,7 +49,7 @@ test-asan: setup
 # each from its seed corpus for FUZZ_SECONDS.
 fuzz: setup
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DTARIFEX_FUZZ=ON -DTARIFEX_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tarifex-fuzz-keys tarifex-fuzz-presenter tarifex-fuzz-telnet tarifex-fuzz-dropfile tarifex-fuzz-answer
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tarifex-fuzz-keys tarifex-fuzz-presenter tarifex-fuzz-telnet tarifex-fuzz-dropfile tarifex-fuzz-answer tarifex-fuzz-rlogin
 
 fuzz-run: fuzz
 	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -3,6 +3,9 @@
 set(TARIFEX_EXAMPLES share/doc/tarifex/examples)
 install(FILES docs/doors.md docs/callers.md DESTINATION share/doc/tarifex)
 install(FILES contrib/systemd/tarifex.socket DESTINATION ${TARIFEX_EXAMPLES}/systemd)
+# The door server for other boards' RLogin gateways (docs/door-server.md).
+install(FILES docs/door-server.md DESTINATION share/doc/tarifex)
+install(FILES contrib/systemd/tarifex-rlogin.socket DESTINATION ${TARIFEX_EXAMPLES}/systemd)
 
 # The examples that run the program name it where it is installed. The
 # prefix is known for certain only when installing: `make install` uses
@@ -19,6 +22,8 @@ function(tarifex_install_example template subdirectory name)
 endfunction()
 tarifex_install_example(contrib/systemd/tarifex@.service.in systemd tarifex@.service)
 tarifex_install_example(contrib/xinetd/tarifex.in xinetd tarifex)
+tarifex_install_example(contrib/systemd/tarifex-rlogin@.service.in systemd tarifex-rlogin@.service)
+tarifex_install_example(contrib/xinetd/tarifex-rlogin.in xinetd tarifex-rlogin)
 tarifex_install_example(contrib/synchronet/install-xtrn.ini.in synchronet install-xtrn.ini)
 # Callers over SSH: the sshd drop-in and its ForceCommand (docs/ssh.md).
 install(FILES docs/ssh.md DESTINATION share/doc/tarifex)

@@ -21,6 +21,7 @@
 #include "door/DoorStart.h"
 #include "door/DropFile.h"
 #include "door/Limits.h"
+#include "door/RloginLine.h"
 #include "door/SessionLog.h"
 
 namespace {
@@ -211,17 +212,23 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
     int socket = caller.Own;
     NotePeer(socket >= 0 ? socket : STDIN_FILENO);
     LineOutput = socket >= 0 ? socket : STDOUT_FILENO;
+    RloginStart rlogin{};
+    if (options.Rlogin) rlogin = StartRloginLine(socket >= 0 ? socket : STDIN_FILENO, LineOutput, ConnectWaitMs(idle));
+    // An RLogin client's BBS terminal type is answer enough.
+    bool bbsTerminal = options.Rlogin && IsBbsTerminalType(rlogin.Terminal.Type);
 
     // A telnet service talks to the caller's own client: it is asked what
     // it takes. Behind a board, the board converts.
-    bool service = options.Telnet && options.DropFile == nullptr && (bbsPath == nullptr || *bbsPath == '\0');
+    bool service = (options.Telnet || options.Rlogin) && options.DropFile == nullptr &&
+                   (bbsPath == nullptr || *bbsPath == '\0');
     // Callers of a board expect CP437 in the 16 colours, whatever the
     // board's own locale says. A caller from afar (--remote) is asked, as
     // the terminal device asks any terminal whose locale does not say.
     OutputEncoding chosen = encoding.value_or(bbs.Utf8 == 1 ? OutputEncoding::Utf8 : OutputEncoding::Cp437);
-    if (socket >= 0 || options.Telnet) {
+    if (socket >= 0 || options.Telnet || options.Rlogin) {
         DoorLine line = LineFor(caller, options, bbs, idle, chosen);
-        line.AskEncoding = service && !encoding;
+        line.AskEncoding = service && !encoding && !bbsTerminal;
+        line.TerminalType = rlogin.Terminal.Type;
         Chosen = OpenDoorDevice(line);
     } else {
         Chosen = OpenTerminalDevice(door && !options.Remote ? std::optional<OutputEncoding>(chosen) : encoding);
@@ -242,7 +249,8 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         if (client.Dropped > 0)
             std::snprintf(dropped, sizeof dropped, " dropped=%lld", static_cast<long long>(client.Dropped));
         LogLine("client terminal=%s answer-column=%d encoding=%s by=%s%s", type, client.AnswerColumn,
-                Chosen.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", encoding ? "option" : client.ChosenBy,
+                Chosen.Encoding == OutputEncoding::Utf8 ? "utf8" : "cp437", encoding ? "option" : bbsTerminal ? "terminal-type" : client.ChosenBy,
                 dropped);
     }
+    if (options.Rlogin) LogRloginCaller(rlogin);
 }

@@ -15,6 +15,7 @@ struct DoorOptions {
     // --remote: the terminal is a caller's from afar (over SSH), served as a
     // door's caller is, its character set asked unless --encoding gives it.
     bool Remote = false;
+    bool Rlogin = false;             // --rlogin: the line is a raw RLogin connection
     int IdleTimeout = -1;            // --idle-timeout in seconds (0: off); -1: 300 in door mode, else off
     int TimeLimit = -1;              // --time-limit in seconds; -1: only the drop file's
     const char* Log = nullptr;       // --log: the file that session lines are appended to

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "console/PosixLine.h"
 #include "console/Presenter.h"
 #include "door/SessionLog.h"
+#include "door/RloginLine.h"
 #include "door/Telnet.h"
 
 namespace {
@@ -28,6 +30,7 @@ bool OutputIsSocket;                // send() with per-call flags, leaving the s
 bool HungUp;                        // the line has ended: nothing more is read or sent
 bool Restoring;                     // giving the line back: sends wait a bounded time only
 TelnetDecoder Telnet;
+RloginDecoder Rlogin;
 int Columns, Rows;                  // the client's size as last reported
 
 volatile sig_atomic_t BreakFlag;    // SIGHUP, SIGTERM or SIGINT; stays set
@@ -123,6 +126,21 @@ int64_t LastRepaintAt = -1;
 int PaintedColumns, PaintedRows;  // the size at the last repaint handed out
 bool SizeTold;               // a NAWS report has come
 
+// RLogin keys from count bytes read (none: those still held), at most
+// capacity; a window change sets the size and asks for a repaint.
+int TakeRloginKeys(const uint8_t* bytes, int count, uint8_t* buffer, int capacity) {
+    RloginEvents report{};
+    int data = DecodeRloginInto(Rlogin, bytes, count, buffer, capacity, report);
+    if (report.Resized) {
+        LogRloginWindow(report.Columns, report.Rows, false);
+        Columns = report.Columns;
+        Rows = report.Rows;
+        RepaintFlag = 1;
+    }
+    if (report.Ignored > 0) LogRloginWindow(report.IgnoredColumns, report.IgnoredRows, true);
+    return data;
+}
+
 // One wait of up to wait ms (-1: without end) and what came: the count of
 // data bytes stored (0 when only commands or nothing came), or ReadClosed or
 // ReadBreak. Telnet answers go out, a NAWS report of a new size sets it and
@@ -130,6 +148,7 @@ bool SizeTold;               // a NAWS report has come
 int TakeInput(uint8_t* buffer, int capacity, int wait) {
     if (BreakFlag) return ReadBreak;
     if (HungUp) return ReadClosed;
+    if (Line.Rlogin && RloginKeysHeld(Rlogin)) return TakeRloginKeys(nullptr, 0, buffer, capacity);
     pollfd ready[2] = {{Line.Input, POLLIN | POLLRDHUP, 0}, {WakeRead, POLLIN, 0}};
     int events = poll(ready, 2, wait);
     if (events < 0) return errno == EINTR || errno == EAGAIN ? 0 : ReadClosed;
@@ -142,13 +161,14 @@ int TakeInput(uint8_t* buffer, int capacity, int wait) {
     }
     uint8_t raw[4096];
     std::size_t want = static_cast<std::size_t>(std::clamp<int>(capacity, 1, sizeof raw));
-    ssize_t n = read(Line.Input, Line.Telnet ? raw : buffer, want);
+    ssize_t n = read(Line.Input, Line.Telnet || Line.Rlogin ? raw : buffer, want);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     if (n <= 0) {
         // The end of input on a line is its end: the caller has gone.
         HungUp = true;
         return ReadClosed;
     }
+    if (Line.Rlogin) return TakeRloginKeys(raw, static_cast<int>(n), buffer, capacity);
     if (!Line.Telnet) return static_cast<int>(n);
     uint8_t reply[TelnetReplyCapacity(sizeof raw)];
     int replyLength = 0;
@@ -356,6 +376,10 @@ const Device& OpenDoorDevice(const DoorLine& line) {
         else WaitForSize();
         // The size came with the answers, before anything is drawn.
         RepaintFlag = 0;
+    }
+    if (line.Rlogin) {
+        std::snprintf(Client.TerminalType, sizeof Client.TerminalType, "%s", line.TerminalType);
+        if (line.AskEncoding) Door.Encoding = AskEncoding();
     }
     Encoding = Door.Encoding;
     PaintedColumns = Columns;

@@ -24,6 +24,10 @@
 struct DoorLine {
     int Input = 0, Output = 1;   // the same socket, or standard input and output
     bool Telnet = false;
+    // RLogin after its header (door/RloginLine.h): the client's window
+    // changes are taken off the input; its terminal type, for the question.
+    bool Rlogin = false;
+    const char* TerminalType = "";
     OutputEncoding Encoding = OutputEncoding::Cp437;
     int Columns = 80, Rows = 25; // the size until the client reports one
     // A write that makes no progress this long means the caller has gone

@@ -33,7 +33,7 @@ int StartColumns, StartRows;
 bool ReadDoorFiles(const DoorOptions& options, DoorInfo& drop, DoorInfo& bbs, const char*& bbsPath) {
     DropFileError error;
     bool door = options.DropFile != nullptr || options.Socket >= 0 || options.Connect != nullptr || options.Telnet ||
-                options.Remote;
+                options.Remote || options.Rlogin;
     if (options.DropFile != nullptr && !LoadDropFile(options.DropFile, drop, error)) RefuseWith(error);
     bbsPath = std::getenv("BBSDEV_DRP");
     if (bbsPath != nullptr && *bbsPath != '\0') {
@@ -66,6 +66,7 @@ DoorSocket ChooseSocket(const DoorOptions& options, const DoorInfo& drop, const 
     char* name = socket.Name;
     if (socket.Given >= 0) std::snprintf(name, sizeof socket.Name, "socket:%d", socket.Given);
     if (options.Telnet) std::snprintf(name + std::strlen(name), sizeof socket.Name - std::strlen(name), "+telnet");
+    if (options.Rlogin) std::snprintf(name + std::strlen(name), sizeof socket.Name - std::strlen(name), "+rlogin");
     return socket;
 }
 
@@ -74,6 +75,7 @@ DoorLine LineFor(const DoorSocket& socket, const DoorOptions& options, const Doo
     DoorLine line;
     if (socket.Given >= 0) line.Input = line.Output = socket.Own;
     line.Telnet = options.Telnet;
+    line.Rlogin = options.Rlogin;
     // A caller whose client takes nothing for as long as the idle time-out
     // is as gone as one who types nothing.
     line.StallMs = static_cast<int>(idle * 1000);

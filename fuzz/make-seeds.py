@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Writes the seed corpus of both fuzz targets (fuzz/corpus/*): real key
+# Writes the seed corpus of the fuzz targets (fuzz/corpus/*): real key
 # sequences, and screens like the program's. Run from anywhere. Other files
 # there are inputs the fuzzers found, kept as they are.
 import os
@@ -92,6 +92,19 @@ write("telnet", "subnegotiation", bytes([5]) + bytes([IAC, SB, 24, 0]) + b"xterm
 write("telnet", "terminal-types", bytes([9]) + bytes([IAC, 251, 24, IAC, SB, 24, 0]) + b"ansi-bbs" + bytes([IAC, SE])
       + bytes([IAC, SB, 24, 0, IAC, SE, IAC, 252, 24, IAC, 251, 24, IAC, SB, 24, 0]) + b"SYNC\x1bTERM" + bytes([IAC, SE]) + b"3")
 write("telnet", "line-ends", bytes([2]) + b"\r\x00\r\n\n\r" + bytes([IAC, IAC, IAC, 254, 1, IAC, 252, 3]))
+
+# RLogin: the cut, the reader's buffer size, then a header and what follows
+# it: keys, window changes whole, cut, absurd, and FF FF that is no change.
+def window(rows, columns):
+    return b"\xff\xffss" + bytes([rows >> 8, rows & 255, columns >> 8, columns & 255, 2, 128, 1, 224])
+
+
+write("rlogin", "board-tagged", b"\x05\x03" + b"\x00Ada\x00[XA]Ada\x00ansi-bbs/38400\x00" + b"1" + window(25, 80) + b"4")
+write("rlogin", "swapped", b"\x02\x01" + b"\x00[SY]Ada L\x00Ada L\x00xterm/9600\x00" + window(20, 60) + b"\x1b[A")
+write("rlogin", "odd-windows", b"\x07\x10" + b"\x00a\x00b\x00/\x00" + window(0, 0) + window(65535, 65535)
+      + b"\xff\xffab\xff\xffs\xff" + window(24, 80)[:7])
+write("rlogin", "unsafe-names", b"\x00\x02" + b"\x00\x1b[2J\x00\x00vt100/fast\x00\xff")
+write("rlogin", "too-long", b"\x01\x01" + b"\x00" + b"n" * 70 + b"\x00")
 
 # Drop files: the format (0 DOOR32.SYS, 1 DOOR.SYS, 2 DORINFOx.DEF,
 # 3 BBSDEV.DRP), then the file.

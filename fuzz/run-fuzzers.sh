@@ -10,13 +10,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarifex-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-targets=(keys presenter telnet dropfile answer)
+targets=(keys presenter telnet dropfile answer rlogin)
 pids=()
 # The targets run side by side, one core each; the small door readers get a
 # third of the time, which covers them, so the run takes no longer.
 for t in "${targets[@]}"; do
   time=$seconds
-  case $t in telnet|dropfile) time=$(( seconds / 3 > 5 ? seconds / 3 : seconds )) ;; esac
+  case $t in telnet|dropfile|rlogin) time=$(( seconds / 3 > 5 ? seconds / 3 : seconds )) ;; esac
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
   cp "$here/corpus/$t/"* "$work/$t/corpus/"
   dict=()

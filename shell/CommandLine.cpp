@@ -118,8 +118,10 @@ bool ApplyConnect(CommandLine& line, const char* value) {
     return true;
 }
 
-bool ApplyTelnet(CommandLine& line, const char*) {
-    line.Door.Telnet = true;
+// A raw line speaks one protocol.
+bool ApplyLineProtocol(CommandLine& line, bool& chosen) {
+    chosen = true;
+    if (line.Door.Telnet && line.Door.Rlogin) return Fail(line, "options '--telnet' and '--rlogin' do not go together");
     return true;
 }
 
@@ -127,6 +129,10 @@ bool ApplyRemote(CommandLine& line, const char*) {
     line.Door.Remote = true;
     return true;
 }
+
+bool ApplyTelnet(CommandLine& line, const char*) { return ApplyLineProtocol(line, line.Door.Telnet); }
+
+bool ApplyRlogin(CommandLine& line, const char*) { return ApplyLineProtocol(line, line.Door.Rlogin); }
 
 // Seconds up to a month, taken as given; a larger value is refused rather
 // than cut short.
@@ -198,6 +204,7 @@ constexpr OptionRow Options[] = {
     {"socket", 0, "FD", "", "talk to the caller on this inherited socket", Screens, ApplySocket},
     {"connect", 0, "HOST:PORT", "", "connect to a BBS that waits for its door", Screens, ApplyConnect},
     {"telnet", 0, nullptr, "", "the line is raw telnet (inetd, systemd)", Screens, ApplyTelnet},
+    {"rlogin", 0, nullptr, "", "the line is raw RLogin (inetd, systemd)", Screens, ApplyRlogin},
     {"remote", 0, nullptr, "", "the terminal is a caller's from afar (SSH)", Screens, ApplyRemote},
     {"idle-timeout", 0, "SECONDS", "", "end after so long without a key (door: 300)", Screens, ApplyIdleTimeout},
     {"time-limit", 0, "SECONDS", "", "end after so long, or the drop file's time", Screens, ApplyTimeLimit},

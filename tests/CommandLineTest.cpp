@@ -236,6 +236,7 @@ const std::string HelpText =
     "      --socket FD             talk to the caller on this inherited socket\n"
     "      --connect HOST:PORT     connect to a BBS that waits for its door\n"
     "      --telnet                the line is raw telnet (inetd, systemd)\n"
+    "      --rlogin                the line is raw RLogin (inetd, systemd)\n"
     "      --remote                the terminal is a caller's from afar (SSH)\n"
     "      --idle-timeout SECONDS  end after so long without a key (door: 300)\n"
     "      --time-limit SECONDS    end after so long, or the drop file's time\n"

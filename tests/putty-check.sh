@@ -2,8 +2,11 @@
 # A real PuTTY as a telnet caller, under Xvfb: with its default settings
 # (remote character set UTF-8, 80x24) the service chooses UTF-8 from its
 # answer, and set up for BBSes (CP437, "Override with UTF-8 if locale says
-# so" off, 80x25) CP437; the window sizes come by NAWS. Read from the
-# session log; each run ends by the idle time-out. Skipped (77) without
+# so" off, 80x25) CP437; the window sizes come by NAWS. The same PuTTY by
+# RLogin (--rlogin): the names it sends logged, the character set chosen
+# the same way or by its terminal type, the window size from its
+# window-change message. Read from the session log; each run ends by the
+# idle time-out. Skipped (77) without
 # putty, Xvfb or systemd-socket-activate.
 # Usage: putty-check.sh TARIFEX-BINARY
 set -eu
@@ -38,18 +41,23 @@ wait_for . 100 "$tmp/display" || fail "Xvfb did not start"
 DISPLAY=:$(cat "$tmp/display")
 export DISPLAY
 
-# The service on a port nobody else uses just now.
+# The service (its mode: --telnet or --rlogin) on a port nobody else uses
+# just now: the port in $port.
 port=$((20000 + $$ % 30000))
-for try in 1 2 3 4 5 6 7 8; do
-    systemd-socket-activate -l "127.0.0.1:$port" -a --inetd "$binary" --telnet --idle-timeout 2 --linger 0 \
-        --log "$tmp/session.log" 2>"$tmp/activate.log" &
-    activator=$!
-    if wait_for "Listening on" 30 "$tmp/activate.log"; then break; fi
-    kill "$activator" 2>/dev/null || true
-    port=$((port + 1))
-done
-pids="$pids $activator"
-grep -q "Listening on" "$tmp/activate.log" || fail "no port for the service"
+serve() {
+    for try in 1 2 3 4 5 6 7 8; do
+        port=$((port + 1))
+        systemd-socket-activate -l "127.0.0.1:$port" -a --inetd "$binary" "$1" --idle-timeout 2 --linger 0 \
+            --log "$tmp/session.log" 2>"$tmp/activate-$port.log" &
+        activator=$!
+        if wait_for "Listening on" 30 "$tmp/activate-$port.log"; then break; fi
+        kill "$activator" 2>/dev/null || true
+    done
+    pids="$pids $activator"
+    grep -q "Listening on" "$tmp/activate-$port.log" || fail "no port for the service"
+}
+serve --telnet
+protocol=telnet
 
 # One caller: PuTTY in a fresh home with these session settings (none:
 # its defaults); its session's log lines must hold each expected text.
@@ -61,11 +69,11 @@ call() {
     mkdir -p "$home/.putty/sessions"
     : >"$tmp/session.log"
     if [ -n "$settings" ]; then
-        printf 'HostName=127.0.0.1\nProtocol=telnet\nPortNumber=%s\nCloseOnExit=0\n%s\n' "$port" "$settings" \
+        printf 'HostName=127.0.0.1\nProtocol=%s\nPortNumber=%s\nCloseOnExit=0\n%s\n' "$protocol" "$port" "$settings" \
             >"$home/.putty/sessions/check"
         HOME=$home LC_ALL=C.UTF-8 putty -load check >"$tmp/putty-$name.log" 2>&1 &
     else
-        HOME=$home LC_ALL=C.UTF-8 putty -telnet -P "$port" 127.0.0.1 >"$tmp/putty-$name.log" 2>&1 &
+        HOME=$home LC_ALL=C.UTF-8 putty "-$protocol" -P "$port" 127.0.0.1 >"$tmp/putty-$name.log" 2>&1 &
     fi
     putty=$!
     pids="$pids $putty"
@@ -81,3 +89,11 @@ call defaults "" " size=80x24 " " client terminal=XTERM answer-column=2 encoding
 call cp437 "$(printf 'TermWidth=80\nTermHeight=25\nLineCodePage=CP437\nUTF8Override=0')" \
     " size=80x25 " " client terminal=XTERM answer-column=3 encoding=cp437 by=probe"
 call small "$(printf 'TermWidth=58\nTermHeight=19')" " size=58x19 " " encoding=utf8 by=probe"
+
+serve --rlogin
+protocol=rlogin
+call rlogin-defaults "$(printf 'UserName=[XA]ada')" " size=80x24 " " client window=80x24" \
+    " client terminal=xterm answer-column=2 encoding=utf8 by=probe" " rlogin caller=ada board=XA names=tagged speed=38400"
+call rlogin-cp437 "$(printf 'UserName=ada\nTermWidth=80\nTermHeight=25\nLineCodePage=CP437\nUTF8Override=0\nTerminalType=ansi-bbs')" \
+    " client window=80x25" " client terminal=ansi-bbs answer-column=0 encoding=cp437 by=terminal-type" " board=ada names=plain "
+call rlogin-small "$(printf 'UserName=ada\nTermWidth=58\nTermHeight=19')" " client window=58x19" " encoding=utf8 by=probe"

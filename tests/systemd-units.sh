@@ -1,6 +1,6 @@
 #!/bin/sh
-# The telnet service's examples as `make install` puts them: the systemd
-# unit, the xinetd entry and the Synchronet installer's file name the
+# The telnet service's and the RLogin door server's examples as `make
+# install` puts them: the systemd units, the xinetd entries and the Synchronet installer's file name the
 # program at its installed path (also when staged through DESTDIR, which
 # must not show); systemd-analyze verify takes both units, and the offline
 # security review rates the service's exposure at 2.0 or lower. Skipped (77)
@@ -28,8 +28,18 @@ program=$prefix/bin/tarifex
 [ -x "$program" ] || fail "no program at $program"
 [ "$(value "$examples/systemd/tarifex@.service" ExecStart)" = "$program" ] || fail "ExecStart= does not name $program"
 [ "$(value "$examples/xinetd/tarifex" server)" = "$program" ] || fail "the xinetd entry does not name $program"
+[ "$(value "$examples/systemd/tarifex-rlogin@.service" ExecStart)" = "$program" ] ||
+    fail "the RLogin ExecStart= does not name $program"
+[ "$(value "$examples/xinetd/tarifex-rlogin" server)" = "$program" ] || fail "the RLogin xinetd entry does not name $program"
+# The RLogin ones say --rlogin, on an unprivileged port.
+grep -q "^ExecStart=[^ ]* --rlogin " "$examples/systemd/tarifex-rlogin@.service" || fail "the RLogin unit lacks --rlogin"
+grep -qE "^ *server_args *= *--rlogin " "$examples/xinetd/tarifex-rlogin" || fail "the RLogin xinetd entry lacks --rlogin"
+for port in "$(value "$examples/systemd/tarifex-rlogin.socket" ListenStream)" "$(value "$examples/xinetd/tarifex-rlogin" port)"; do
+    [ "$port" -ge 1024 ] || fail "the RLogin port $port is a privileged one"
+done
 [ "$(value "$examples/synchronet/install-xtrn.ini" cmd)" = "$program" ] || fail "the Synchronet cmd does not name $program"
-grep -q '@[A-Z_]*@' "$examples/systemd/tarifex@.service" "$examples/xinetd/tarifex" "$examples/synchronet/install-xtrn.ini" &&
+grep -q '@[A-Z_]*@' "$examples/systemd/tarifex@.service" "$examples/xinetd/tarifex" "$examples/synchronet/install-xtrn.ini" \
+    "$examples/systemd/tarifex-rlogin@.service" "$examples/xinetd/tarifex-rlogin" &&
     fail "a placeholder is left"
 # The Synchronet installer evaluates these with its own constants only.
 for constant in $(sed -nE 's/^(settings|type) *= *//p' "$examples/synchronet/install-xtrn.ini" | tr -c 'A-Z_0-9\n' ' '); do
@@ -44,13 +54,23 @@ DESTDIR=$tmp/stage "$cmake" --install "$build" --prefix /opt/tarifex >/dev/null
     fail "staged through DESTDIR, ExecStart= does not name /opt/tarifex/bin/tarifex"
 
 # The manual page is not installed where man looks: its reference is not looked up.
-systemd-analyze verify --man=no "$examples/systemd/tarifex.socket" "$examples/systemd/tarifex@.service" >"$tmp/verify" 2>&1 ||
+systemd-analyze verify --man=no "$examples/systemd/tarifex.socket" "$examples/systemd/tarifex@.service" \
+    "$examples/systemd/tarifex-rlogin.socket" "$examples/systemd/tarifex-rlogin@.service" >"$tmp/verify" 2>&1 ||
     { cat "$tmp/verify"; fail "systemd-analyze verify"; }
 [ -s "$tmp/verify" ] && { cat "$tmp/verify"; fail "systemd-analyze verify has remarks"; }
 
-systemd-analyze security --offline=yes "$examples/systemd/tarifex@.service" >"$tmp/security" 2>&1 ||
-    { cat "$tmp/security"; fail "systemd-analyze security"; }
-level=$(sed -n 's/.*Overall exposure level for [^:]*: *\([0-9.]*\).*/\1/p' "$tmp/security")
-[ -n "$level" ] || { cat "$tmp/security"; fail "no exposure level"; }
-awk -v level="$level" 'BEGIN { exit !(level <= 2.0) }' || { grep '✗' "$tmp/security"; fail "exposure $level above 2.0"; }
-echo "service examples: installed paths, verified, exposure $level"
+# The RLogin session runs in the telnet session's sandbox, line for line.
+for unit in tarifex tarifex-rlogin; do
+    grep -vE '^(#|Description=|ExecStart=)' "$examples/systemd/$unit@.service" >"$tmp/$unit.sandbox"
+done
+cmp -s "$tmp/tarifex.sandbox" "$tmp/tarifex-rlogin.sandbox" ||
+    { diff "$tmp/tarifex.sandbox" "$tmp/tarifex-rlogin.sandbox"; fail "the RLogin unit's sandbox is not the telnet unit's"; }
+
+for unit in tarifex tarifex-rlogin; do
+    systemd-analyze security --offline=yes "$examples/systemd/$unit@.service" >"$tmp/security" 2>&1 ||
+        { cat "$tmp/security"; fail "systemd-analyze security $unit"; }
+    level=$(sed -n 's/.*Overall exposure level for [^:]*: *\([0-9.]*\).*/\1/p' "$tmp/security")
+    [ -n "$level" ] || { cat "$tmp/security"; fail "no exposure level"; }
+    awk -v level="$level" 'BEGIN { exit !(level <= 2.0) }' || { grep '✗' "$tmp/security"; fail "$unit: exposure $level above 2.0"; }
+    echo "service examples ($unit): installed paths, verified, exposure $level"
+done

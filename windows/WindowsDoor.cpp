@@ -178,6 +178,8 @@ void StartConsole(const DoorOptions& options, std::optional<OutputEncoding> enco
         if (LogFile == INVALID_HANDLE_VALUE) Refuse("--log %s: Windows error %lu", options.Log, GetLastError());
         LogOpened(options.Log);
     }
+    // Windows has no inetd to hand over an RLogin connection.
+    if (options.Rlogin) Refuse("--rlogin: not in the Windows edition; use --telnet");
 
     DoorInfo drop, bbs;
     const char* bbsPath = nullptr;

@@ -128,7 +128,7 @@ TelnetService::~TelnetService() {
 bool StartService(TelnetService& service, std::vector<std::string> extra) {
     PtyOptions options;
     options.Program = "/usr/bin/systemd-socket-activate";
-    options.Arguments = {"-l", "127.0.0.1:" + std::to_string(service.Port), "-a", "--inetd", TARIFEX_BINARY, "--telnet"};
+    options.Arguments = {"-l", "127.0.0.1:" + std::to_string(service.Port), "-a", "--inetd", TARIFEX_BINARY, service.Mode};
     options.Arguments.insert(options.Arguments.end(), extra.begin(), extra.end());
     options.Error = options.Output = options.Input = service.Null;
     return StartInPty(service.Activator, options);

@@ -54,15 +54,17 @@ int FreePort();
 
 int DevNull();
 
-// tarifex --telnet behind systemd-socket-activate, as a telnet service.
+// tarifex --telnet behind systemd-socket-activate, as a telnet service
+// (or with Mode "--rlogin" as an RLogin one).
 struct TelnetService {
+    const char* Mode = "--telnet";
     int Port = FreePort();
     int Null = DevNull();
     PtyProcess Activator;
     ~TelnetService();
 };
 
-// Starts it with these options added after --telnet.
+// Starts it with these options added after its mode.
 bool StartService(TelnetService& service, std::vector<std::string> extra = {});
 bool HaveSocketActivate();
 
