@@ -86,6 +86,16 @@ find_program(TARIFEX_FILE_COMMAND file)
 if(CMAKE_CROSSCOMPILING AND TARIFEX_DEB_ARCH)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARIFEX_DEB_ARCH})
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TARIFEX_DEB_DEPENDS}")
+  # armhf also installs on ARMv6 (the Raspberry Pi 1 and Zero), which the
+  # program cannot run on: the description says so and preinst refuses.
+  if(TARIFEX_DEB_ARCH STREQUAL armhf)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
+
+This armhf package needs an ARMv7 processor or later (Raspberry Pi 2 and
+later, Zero 2); it refuses to install on ARMv6 (Raspberry Pi 1, Zero).")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/armhf/preinst)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  endif()
 elseif(TARIFEX_DPKG_SHLIBDEPS AND TARIFEX_FILE_COMMAND)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
