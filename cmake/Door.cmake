@@ -1,11 +1,31 @@
 # The door's examples for the sysop, installed with the documentation, and
 # the check of the telnet service's systemd units and of a real telnet client.
 set(TARIFEX_EXAMPLES share/doc/tarifex/examples)
-install(FILES docs/doors.md docs/callers.md DESTINATION share/doc/tarifex)
 install(FILES contrib/systemd/tarifex.socket DESTINATION ${TARIFEX_EXAMPLES}/systemd)
 # The door server for other boards' RLogin gateways (docs/door-server.md).
-install(FILES docs/door-server.md DESTINATION share/doc/tarifex)
 install(FILES contrib/systemd/tarifex-rlogin.socket DESTINATION ${TARIFEX_EXAMPLES}/systemd)
+
+# The README and the pages, true for the install: its paths (make install's
+# prefix, the package's /usr), links only to pages installed with them, the
+# rest to the home page. tools/ship-page writes each when installing, into
+# the build tree, and it is installed from there.
+set(TARIFEX_PAGES README.md docs/doors.md docs/callers.md docs/ssh.md docs/door-server.md docs/boards/enigma.md docs/boards/wwiv.md
+    docs/boards/magicka.md docs/boards/maximus.md docs/boards/synchronet.md docs/boards/mystic.md
+    docs/boards/talisman.md)
+string(REPLACE ";" " " tarifex_pages "${TARIFEX_PAGES}")
+foreach(page ${TARIFEX_PAGES})
+  string(REGEX REPLACE "^docs/" "" name ${page})
+  get_filename_component(folder ${name} DIRECTORY)
+  set(staged ${CMAKE_CURRENT_BINARY_DIR}/pages/${name})
+  install(CODE "
+    file(MAKE_DIRECTORY \"${CMAKE_CURRENT_BINARY_DIR}/pages/${folder}\")
+    execute_process(COMMAND sh \"${CMAKE_CURRENT_SOURCE_DIR}/tools/ship-page\" installed ${page} ${name} \"${tarifex_pages}\"
+                            \"\${CMAKE_INSTALL_PREFIX}/bin/tarifex\" \"\${CMAKE_INSTALL_PREFIX}/share/doc/tarifex\"
+                            \"${PROJECT_HOMEPAGE_URL}\"
+                    OUTPUT_FILE \"${staged}\" COMMAND_ERROR_IS_FATAL ANY)
+    file(INSTALL \"${staged}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/doc/tarifex/${folder}\"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)")
+endforeach()
 
 # The examples that run the program name it where it is installed. The
 # prefix is known for certain only when installing: `make install` uses
@@ -26,7 +46,6 @@ tarifex_install_example(contrib/systemd/tarifex-rlogin@.service.in systemd tarif
 tarifex_install_example(contrib/xinetd/tarifex-rlogin.in xinetd tarifex-rlogin)
 tarifex_install_example(contrib/synchronet/install-xtrn.ini.in synchronet install-xtrn.ini)
 # Callers over SSH: the sshd drop-in and its ForceCommand (docs/ssh.md).
-install(FILES docs/ssh.md DESTINATION share/doc/tarifex)
 install(FILES contrib/ssh/tarifex-ssh DESTINATION ${TARIFEX_EXAMPLES}/ssh)
 tarifex_install_example(contrib/ssh/tarifex.conf.in ssh tarifex.conf)
 

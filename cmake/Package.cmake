@@ -1,8 +1,8 @@
 # Installing, uninstalling, the Debian package and the checks of them.
 # `cmake --install` (and `make install`) puts bin/tarifex,
 # share/man/man1/tarifex.1.gz, the bash completion, lintian's overrides and,
-# in share/doc/tarifex, the README, the copyright file and changelog.gz under
-# the prefix (cmake/Door.cmake adds doors.md and the examples), DESTDIR
+# in share/doc/tarifex, the copyright file and changelog.gz under the prefix
+# (cmake/Door.cmake adds the README, the pages and the examples), DESTDIR
 # honoured; the uninstall target removes them again; `make package` builds
 # tarifex_<version>_<arch>.deb in the build tree.
 
@@ -10,7 +10,7 @@
 # that the same sources give the same bytes.
 find_program(TARIFEX_GZIP gzip REQUIRED)
 set(TARIFEX_PACKAGING ${CMAKE_CURRENT_BINARY_DIR}/packaging)
-foreach(pair "man/tarifex.1;tarifex.1" "packaging/changelog;changelog")
+foreach(pair "packaging/changelog;changelog")
   list(GET pair 0 source)
   list(GET pair 1 name)
   add_custom_command(OUTPUT ${TARIFEX_PACKAGING}/${name}.gz
@@ -19,12 +19,20 @@ foreach(pair "man/tarifex.1;tarifex.1" "packaging/changelog;changelog")
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source}
     VERBATIM)
 endforeach()
-add_custom_target(tarifex-compressed-docs ALL
-  DEPENDS ${TARIFEX_PACKAGING}/tarifex.1.gz ${TARIFEX_PACKAGING}/changelog.gz)
+add_custom_target(tarifex-compressed-docs ALL DEPENDS ${TARIFEX_PACKAGING}/changelog.gz)
 
-install(FILES ${TARIFEX_PACKAGING}/tarifex.1.gz DESTINATION share/man/man1)
+# The manual page names the paths of the install (cmake/Door.cmake fills
+# them in, as for the pages), so it is compressed when installing.
+install(CODE "
+  execute_process(COMMAND sh \"${CMAKE_CURRENT_SOURCE_DIR}/tools/ship-page\" installed man/tarifex.1 tarifex.1 \"\"
+                          \"\${CMAKE_INSTALL_PREFIX}/bin/tarifex\" \"\${CMAKE_INSTALL_PREFIX}/share/doc/tarifex\"
+                          \"${PROJECT_HOMEPAGE_URL}\"
+                  OUTPUT_FILE \"${TARIFEX_PACKAGING}/tarifex.1\" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND \"${TARIFEX_GZIP}\" -9nf \"${TARIFEX_PACKAGING}/tarifex.1\" COMMAND_ERROR_IS_FATAL ANY)
+  file(INSTALL \"${TARIFEX_PACKAGING}/tarifex.1.gz\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/man/man1\"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)")
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${TARIFEX_PACKAGING}/changelog.gz
-        ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION share/doc/tarifex)
+        DESTINATION share/doc/tarifex)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/tarifex.bash-completion
         DESTINATION share/bash-completion/completions RENAME tarifex)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/tarifex.lintian-overrides
@@ -78,6 +86,16 @@ find_program(TARIFEX_FILE_COMMAND file)
 if(CMAKE_CROSSCOMPILING AND TARIFEX_DEB_ARCH)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARIFEX_DEB_ARCH})
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TARIFEX_DEB_DEPENDS}")
+  # armhf also installs on ARMv6 (the Raspberry Pi 1 and Zero), which the
+  # program cannot run on: the description says so and preinst refuses.
+  if(TARIFEX_DEB_ARCH STREQUAL armhf)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
+
+This armhf package needs an ARMv7 processor or later (Raspberry Pi 2 and
+later, Zero 2); it refuses to install on ARMv6 (Raspberry Pi 1, Zero).")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/armhf/preinst)
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  endif()
 elseif(TARIFEX_DPKG_SHLIBDEPS AND TARIFEX_FILE_COMMAND)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

@@ -189,6 +189,22 @@ bool ApplyLog(CommandLine& line, const char* value) {
     return true;
 }
 
+// What --help says of the line and the ends differs by system: Windows
+// hands a door a socket handle, and has neither signals nor manual pages.
+#ifdef _WIN32
+constexpr const char* SocketValue = "HANDLE";
+constexpr const char* SocketHelp = "talk to the caller on this inherited socket handle";
+constexpr const char* TelnetHelp = "the socket is the caller's raw telnet connection";
+constexpr const char* BreakHelp = "  255  Ctrl+Break, the window closed, a hang-up, or the end of the input\n";
+constexpr const char* DocumentationHelp = "Full documentation: windows.txt and doors.txt beside tarifex.exe\n";
+#else
+constexpr const char* SocketValue = "FD";
+constexpr const char* SocketHelp = "talk to the caller on this inherited socket";
+constexpr const char* TelnetHelp = "the line is raw telnet (inetd, systemd)";
+constexpr const char* BreakHelp = "  255  Ctrl+Break (Ctrl+\\), SIGINT, SIGTERM, a hang-up, or the end of the input\n";
+constexpr const char* DocumentationHelp = "Full documentation: man tarifex\n";
+#endif
+
 // One row per option; --help lists them in this order. A new option is a
 // row, its Apply and its fields in CommandLine.
 constexpr OptionUse Any = OptionUse::Any, FeesOnly = OptionUse::FeesOnly, Screens = OptionUse::ScreensOnly;
@@ -201,9 +217,9 @@ constexpr OptionRow Options[] = {
     {"format", 0, "text|csv|json", "", "how --fees prints: text (a table), csv, json", FeesOnly, ApplyFormat},
     {"bbs-terminal", 0, "TYPE", "", "exit 0 if terminal type TYPE means CP437, else 1", Any, ApplyBbsTerminal},
     {"dropfile", 0, "PATH", "", "a door's drop file, or the directory with one", Screens, ApplyDropFile},
-    {"socket", 0, "FD", "", "talk to the caller on this inherited socket", Screens, ApplySocket},
+    {"socket", 0, SocketValue, "", SocketHelp, Screens, ApplySocket},
     {"connect", 0, "HOST:PORT", "", "connect to a BBS that waits for its door", Screens, ApplyConnect},
-    {"telnet", 0, nullptr, "", "the line is raw telnet (inetd, systemd)", Screens, ApplyTelnet},
+    {"telnet", 0, nullptr, "", TelnetHelp, Screens, ApplyTelnet},
     {"rlogin", 0, nullptr, "", "the line is raw RLogin (inetd, systemd)", Screens, ApplyRlogin},
     {"remote", 0, nullptr, "", "the terminal is a caller's from afar (SSH)", Screens, ApplyRemote},
     {"idle-timeout", 0, "SECONDS", "", "end after so long without a key (door: 300)", Screens, ApplyIdleTimeout},
@@ -391,13 +407,14 @@ void WriteHelp(std::FILE* out) {
                "  4    door: the time limit ran out\n"
                "  101  screen output failed: no room\n"
                "  160  screen output failed: the line went away\n"
-               "  162  screen output failed for another reason\n"
-               "  255  Ctrl+Break (Ctrl+\\), SIGINT, SIGTERM, a hang-up, or the end of the input\n"
-               "\n"
-               "Report bugs to: <" TARIFEX_BUG_REPORTS ">\n"
-               "Tarifex home page: <" TARIFEX_HOME_PAGE ">\n"
-               "Full documentation: man tarifex\n",
+               "  162  screen output failed for another reason\n",
                out);
+    std::fputs(BreakHelp, out);
+    std::fputs("\n"
+               "Report bugs to: <" TARIFEX_BUG_REPORTS ">\n"
+               "Tarifex home page: <" TARIFEX_HOME_PAGE ">\n",
+               out);
+    std::fputs(DocumentationHelp, out);
 }
 
 void WriteVersion(std::FILE* out) {

@@ -1,13 +1,13 @@
 #!/bin/sh
-# Every relative link and picture of the README and of docs/*.md names a
-# file of the repository (the part before any "#"); a moved page would
-# otherwise leave a dead link behind.
+# Every relative link and picture of the README, docs/*.md and the board
+# pages names a file of the repository (the part before any "#"); a moved
+# page would otherwise leave a dead link behind.
 # Usage: docs-links.sh SOURCE-DIR
 set -eu
 source=$1
 fail=0
 checked=0
-for page in "$source/README.md" "$source"/docs/*.md; do
+for page in "$source/README.md" "$source"/docs/*.md "$source"/docs/boards/*.md; do
     dir=$(dirname "$page")
     # "](target)" of links and pictures; web addresses and mail are not files.
     for target in $(grep -o '](\([^)]*\))' "$page" | sed 's/^](//; s/)$//; s/#.*//'); do

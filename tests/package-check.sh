@@ -73,6 +73,19 @@ if command -v readelf >/dev/null 2>&1; then
     ! readelf -S "$program" | grep -qF '.comment' || fail "the program keeps its .comment section"
 fi
 doc=$tmp/root/usr/share/doc/tarifex
+# The pages as installed: every link inside the package, the package's own
+# paths; the manual page's FILES names each of them, at the package's paths.
+sh "$source/tests/shipped-links.sh" "$doc" >/dev/null || fail "a packaged page links to what the package does not hold"
+! grep -rn '/usr/local/bin/tarifex \|/usr/local/share/doc' "$doc"/*.md "$doc"/boards | grep -v '^[^:]*:[0-9]*:|' ||
+    fail "a packaged page names make install's paths"
+gzip -dc "$tmp/root/usr/share/man/man1/tarifex.1.gz" | sed -n '/^\.SH FILES/,/^\.SH /p' >"$tmp/files"
+for entry in "$doc"/*; do
+    case ${entry##*/} in copyright|changelog.gz) continue ;; esac
+    grep -qx "\.I /usr/share/doc/tarifex/${entry##*/}" "$tmp/files" || fail "the manual's FILES does not name ${entry#"$tmp"/root}"
+done
+for named in $(sed -n 's|^\.I \(/usr/share/doc/tarifex/[^ ]*\)$|\1|p' "$tmp/files"); do
+    [ -e "$tmp/root$named" ] || fail "the manual's FILES names $named, which the package lacks"
+done
 gzip -dc "$tmp/root/usr/share/man/man1/tarifex.1.gz" | grep -q '^\.TH TARIFEX 1' || fail "the packaged page is not tarifex(1)"
 MANPAGER=cat MANWIDTH=80 MAN_DISABLE_SECCOMP=1 LC_ALL=C man --warnings -l "$tmp/root/usr/share/man/man1/tarifex.1.gz" \
     >/dev/null 2>"$tmp/man.err" || fail "man cannot format the packaged page"
