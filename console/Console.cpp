@@ -10,6 +10,15 @@
 
 namespace {
 
+// A build whose device draws the screen model itself and whose writes never
+// fail (the browser's) leaves out the window-size notice and the text of a
+// run-time error: it would never show them.
+#ifdef TARIFEX_MODEL_ONLY
+constexpr bool TerminalTexts = false;
+#else
+constexpr bool TerminalTexts = true;
+#endif
+
 const Device* Dev;            // where bytes go and come from
 Screen Model;                 // what the program has drawn
 Presenter Terminal;           // what the terminal shows
@@ -77,9 +86,11 @@ int ErrorCodeFor(int error) {
 
 [[noreturn]] void ReportRuntimeError(int code, uint16_t place) {
     Dev->Restore();
-    char text[64];
-    std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code, place, UpdateCount);
-    Dev->Report(text, true);
+    if constexpr (TerminalTexts) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code, place, UpdateCount);
+        Dev->Report(text, true);
+    }
     ExitWith(code);
 }
 
@@ -88,7 +99,7 @@ void HoldWhileTooSmall();
 
 // Sends what changed since the last update, in one write.
 void Update(uint16_t place) {
-    if (!SizeChecked && Dev->TellsSmallWindow) {
+    if (TerminalTexts && !SizeChecked && Dev->TellsSmallWindow) {
         SizeChecked = true;
         HoldWhileTooSmall();
     }
@@ -137,7 +148,7 @@ void TakeSize() {
 }
 
 void Repaint() {
-    if (Dev->TellsSmallWindow) HoldWhileTooSmall();
+    if (TerminalTexts && Dev->TellsSmallWindow) HoldWhileTooSmall();
     TakeSize();
     Update(PlaceRepaint);
 }

@@ -10,6 +10,7 @@
 // docs/screenshots (web-desktop.png, web-phone.png).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -314,6 +315,8 @@ const published = await listen(siteDir);
 const insider = await listen(insiderSiteDir);
 const origin = (server) => `http://127.0.0.1:${server.address().port}`;
 const siteFiles = new Set(fs.readdirSync(siteDir));
+// The site's files as built, without the precompressed copies beside them.
+const builtFiles = [...siteFiles].filter((name) => !/\.(br|gz)$/.test(name));
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 const Desktop = { width: 800, height: 600, deviceScaleFactor: 1 };
@@ -328,7 +331,7 @@ const mainMenu = fixture('main-menu');
 await check('the whole page, gzip-compressed as a server sends it, is at most 100 KB', async () => {
   let total = 0;
   const sizes = [];
-  for (const name of [...siteFiles].sort()) {
+  for (const name of builtFiles.sort()) {
     const data = fs.readFileSync(path.join(siteDir, name));
     const packed = zlib.gzipSync(data).length;
     total += packed;
@@ -337,6 +340,55 @@ await check('the whole page, gzip-compressed as a server sends it, is at most 10
   console.log(`# site: ${sizes.join('; ')}`);
   console.log(`# figure: whole page gzip ${total} B (${(total / 1024).toFixed(1)} KB, limit 100 KB)`);
   assert.ok(total <= 100 * 1024);
+});
+
+// What the first screen needs (the browsers' checks below hold them to
+// it): the page, its style, scripts and icon, the program and the font.
+const FirstScreenFiles = ['index.html', 'page.css', 'tarifex.js', 'page.js', 'favicon.svg', 'tarifex.wasm', 'vga.bin'];
+
+// A file as web/serve.js sends it for an Accept-Encoding: its bytes on the
+// wire and its encoding.
+const wireBytes = (server, name, acceptEncoding) => new Promise((done, fail) => {
+  http.get(`${origin(server)}/${name === 'index.html' ? '' : name}`, { headers: { 'Accept-Encoding': acceptEncoding } }, (response) => {
+    const parts = [];
+    response.on('data', (part) => parts.push(part));
+    response.on('end', () => done({ status: response.statusCode, encoding: response.headers['content-encoding'] || null,
+      vary: response.headers.vary, bytes: Buffer.concat(parts) }));
+  }).on('error', fail);
+});
+
+await check('on the wire, precompressed, the first screen takes at most 32 KB with brotli and 36 KB with gzip; the same bytes', async () => {
+  const figures = [];
+  for (const [encoding, limit, unpack] of [['br', 32 * 1024, zlib.brotliDecompressSync], ['gzip', 36 * 1024, zlib.gunzipSync],
+    ['identity', Infinity, (bytes) => bytes]]) {
+    let total = 0;
+    const each = [];
+    for (const name of FirstScreenFiles) {
+      const sent = await wireBytes(published, name, encoding === 'identity' ? 'identity' : `${encoding}, deflate`);
+      assert.equal(sent.status, 200, name);
+      assert.equal(sent.encoding, encoding === 'identity' ? null : encoding, `${name}: sent as`);
+      assert.equal(sent.vary, 'Accept-Encoding', `${name}: Vary`);
+      assert.ok(unpack(sent.bytes).equals(fs.readFileSync(path.join(siteDir, name))), `${name}: unpacked, the file itself`);
+      total += sent.bytes.length;
+      each.push(`${name} ${sent.bytes.length}`);
+    }
+    figures.push(`${encoding} ${total} B (${each.join(', ')})`);
+    assert.ok(total <= limit, `${encoding}: ${total} B, limit ${limit} B`);
+  }
+  console.log(`# figure: the first screen on the wire: ${figures.join('; ')}`);
+  // A stale precompressed copy never stands in for a file changed since.
+  const stale = fs.mkdtempSync(path.join(os.tmpdir(), 'tarifex-site-'));
+  try {
+    fs.writeFileSync(path.join(stale, 'page.js.br'), zlib.brotliCompressSync('old'));
+    fs.writeFileSync(path.join(stale, 'page.js'), 'new');
+    fs.utimesSync(path.join(stale, 'page.js.br'), new Date(2000, 0, 1), new Date(2000, 0, 1));
+    const server = await listen(stale);
+    const sent = await wireBytes(server, 'page.js', 'br');
+    server.close();
+    assert.deepEqual([sent.encoding, String(sent.bytes)], [null, 'new'], 'the newer file itself');
+  } finally {
+    fs.rmSync(stale, { recursive: true, force: true });
+  }
 });
 
 await check('the page gives every key without a character the scan codes the terminal edition gives it', async () => {
@@ -561,8 +613,10 @@ async function suite({ name: browserName, launch }, say) {
     await typeKeys(page, ['+']);
     const screen = await waitForScreen(page, fixture('volume-type8-1'));
     // The new volume and its whole table; not the lines that stayed.
-    assert.deepEqual(await saidWith('30.12'), ['» 1 «', 'Month Fee', '1 30.12', '2 30.11', '3 30.10', '4 30.10', '5 30.09',
-      '6 30.08', '7 30.08', '8 30.07', '9 30.07'], 'the announcement after +');
+    // The fees first, in words; then the new volume.
+    assert.deepEqual(await saidWith('30.12'), ['Month 1: fee 30.12', 'Month 2: fee 30.11', 'Month 3: fee 30.10',
+      'Month 4: fee 30.10', 'Month 5: fee 30.09', 'Month 6: fee 30.08', 'Month 7: fee 30.08', 'Month 8: fee 30.07',
+      'Month 9: fee 30.07', '» 1 «'], 'the announcement after +');
     expectPicture(await canvasShot(page), screen, 1);
     // F4 and F2 are 0, 62 and 0, 60; Alt+\ and Alt+X are 0, 43 and 0, 45: each scan code acts as its character.
     await typeKeys(page, ['Escape', '1', '2', 'F4', 'F4', 'F4', 'F2', 'Alt+Backslash', 'Alt+KeyX', '>', '>', '>']);
@@ -966,7 +1020,8 @@ async function suite({ name: browserName, launch }, say) {
     // black. (Firefox turns scripts off only in its preferences: there, the
     // markup.)
     const html = fs.readFileSync(path.join(siteDir, 'index.html'), 'utf8');
-    assert.match(html, /<noscript><style>\.stage \{ display: none; \}<\/style><\/noscript>/);
+    assert.match(html, /<noscript><link rel="stylesheet" href="noscript\.css"><\/noscript>/);
+    assert.match(fs.readFileSync(path.join(siteDir, 'noscript.css'), 'utf8'), /^\.stage \{ display: none; \}/);
     assert.match(html, /<noscript><p[^>]*>[^<]*JavaScript, which is off/);
     if (browserName === 'Chromium') {
       const page = await newPage();
@@ -979,13 +1034,15 @@ async function suite({ name: browserName, launch }, say) {
     }
   });
 
-  await test('the page\'s head: description, preview picture of the main menu (a PNG the build drew), an inline favicon', async () => {
+  await test('the page\'s head: description, preview picture of the main menu (a PNG the build drew), a favicon file', async () => {
     const page = await openPage(published);
     const head = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('meta[name], meta[property], link[rel="icon"]')]
       .map((tag) => [tag.getAttribute('name') || tag.getAttribute('property') || 'icon', tag.getAttribute('content') || tag.getAttribute('href')])));
     assert.ok(head.description && head.description.length > 50, 'a description');
     assert.ok(head['og:title'] && head['og:description'], 'Open Graph title and description');
-    assert.ok(head.icon.startsWith('data:image/svg+xml,'), 'an inline favicon');
+    // A file of the site, which a policy of default-src 'self' lets in (a data: address it would not).
+    assert.equal(head.icon, 'favicon.svg', 'the favicon');
+    assert.match(fs.readFileSync(path.join(siteDir, head.icon), 'utf8'), /<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg"/);
     // Dot for dot the menu as its fixture has it, without the cursor.
     const codeOf = new Map(Cp437.map((unicode, code) => [unicode, code]).reverse());
     const cells = mainMenu.rows.map((row, r) => [...row].map((character, c) => [codeOf.get(character.codePointAt(0)), ...mainMenu.attributes[r][c]]));
