@@ -96,7 +96,8 @@
     try {
       response = await fetch(name);
     } catch {
-      throw failure(name, 'the server could not be reached');
+      // Also a connection lost before the file came (a browser may fetch it already with the page).
+      throw failure(name, 'the connection failed or was cut short');
     }
     if (!response.ok) throw failure(name, `HTTP status ${response.status}`);
     const encoding = response.headers.get('Content-Encoding');
@@ -144,6 +145,12 @@
     if (bytes.length !== FontBytes) throw failure('vga.bin', `cut short or damaged, ${bytes.length} of ${FontBytes} bytes`);
     return bytes.buffer;
   }
+
+  // Both start at once, before the page is laid out: the program is then
+  // compiled by the time the page has loaded.
+  const loads = location.protocol === 'file:' || typeof WebAssembly !== 'object' ? null
+    : Promise.all([loadProgram(), loadFont()]);
+  if (loads !== null) loads.catch(() => {});  // told below, once
 
   // ------------------------------------------------------------ drawing
 
@@ -623,9 +630,13 @@
     Tarifex({
       arguments: code === null ? [] : [code],
       host,
+      // At once: the program is small, and its first screen comes sooner.
       instantiateWasm(imports, done) {
-        WebAssembly.instantiate(programModule, imports).then((instance) => done(instance, programModule))
-          .catch((error) => showProblem(`The program could not start: ${error.message}.`));
+        try {
+          done(new WebAssembly.Instance(programModule, imports), programModule);
+        } catch (error) {
+          showProblem(`The program could not start: ${error.message}.`);
+        }
         return {};
       },
     }).catch((error) => showProblem(`The program stopped: ${error && error.message || error}.`));
@@ -665,8 +676,6 @@
   (async () => {
     if (location.protocol === 'file:') throw new LoadFailure(Problems.file);
     if (typeof WebAssembly !== 'object') throw new LoadFailure(Problems.wasm);
-    const loads = Promise.all([loadProgram(), loadFont()]);
-    loads.catch(() => {});  // told below, once
     if (typeof Tarifex !== 'function') throw failure('tarifex.js', await whyMissing('tarifex.js'));
     const [program, font] = await loads;
     programModule = program;
@@ -674,7 +683,6 @@
     glyphRows = words.subarray(0, 256 * CellHeight);
     unicodeOf = words.subarray(256 * CellHeight, 256 * CellHeight + 256);
     for (let code = 1; code < 256; ++code) if (!cp437Of.has(unicodeOf[code])) cp437Of.set(unicodeOf[code], code);
-    draw(phaseAt(performance.now()));
     requestAnimationFrame(tick);
     start();
   })().catch((error) => showProblem(error instanceof LoadFailure ? error.message

@@ -310,7 +310,15 @@ const Browsers = [
   },
 ];
 
-const listen = (dir) => new Promise((ready) => serve(dir, 0, ready));
+// ------------------------------------------------------------ browser versions
+// (The oldest Chromium and Firefox this test and the page are checked with
+// are held here, before any page opens.)
+
+// ------------------------------------------------------------ the servers
+
+const listen = (dir, options) => new Promise((ready) => serve(dir, 0, ready, options));
+// The strict policy the page runs under (docs/web.md).
+const StrictPolicy = "script-src 'self' 'wasm-unsafe-eval'; default-src 'self'";
 const published = await listen(siteDir);
 const insider = await listen(insiderSiteDir);
 const origin = (server) => `http://127.0.0.1:${server.address().port}`;
@@ -530,6 +538,10 @@ async function suite({ name: browserName, launch }, say) {
       said: window.tarifexSaid,
       firstScreen: performance.getEntriesByName('tarifex-first-screen')[0].startTime,
       load: performance.getEntriesByType('navigation')[0].loadEventStart,
+      // What came before the first screen, and its bytes on the wire.
+      fetched: [performance.getEntriesByType('navigation')[0], ...performance.getEntriesByType('resource')]
+        .filter((entry) => entry.responseEnd <= performance.getEntriesByName('tarifex-first-screen')[0].startTime)
+        .map((entry) => ({ name: new URL(entry.name).pathname.slice(1) || 'index.html', bytes: entry.encodedBodySize })),
     }));
     await page.close();
     return result;
@@ -560,10 +572,15 @@ async function suite({ name: browserName, launch }, say) {
   const Art = /[\u2500-\u259f]/;
 
   await test('the intro: the logo, 500 ms, then the bar in 20 steps of 100 ms, then the menu; first screen soon after load', async () => {
-    const { frames, said, firstScreen, load } = await recordIntro(false);
+    const { frames, said, firstScreen, load, fetched } = await recordIntro(false);
     const afterLoad = firstScreen - load;
-    say(`# figure: ${browserName}: first screen drawn ${afterLoad.toFixed(1)} ms after the load event (limit 100 ms)`);
-    assert.ok(afterLoad <= 100, `first screen ${afterLoad} ms after load`);
+    say(`# figure: ${browserName}: first screen drawn ${afterLoad.toFixed(1)} ms after the load event (limit 50 ms)`);
+    assert.ok(afterLoad <= 50, `first screen ${afterLoad} ms after load`);
+    // Nothing but the files the size check counts; as this browser took them.
+    for (const { name } of fetched) assert.ok(FirstScreenFiles.includes(name), `${name} was loaded for the first screen`);
+    const wire = fetched.reduce((sum, entry) => sum + entry.bytes, 0);
+    say(`# figure: ${browserName}: the first screen took ${wire} B on the wire (${fetched.map((e) => `${e.name} ${e.bytes}`).join(', ')})`);
+    assert.ok(wire <= 36 * 1024, `${wire} B on the wire`);
     expectIntro(frames, '');
     // A screen reader hears the screens that stood, not 22 frames; no art.
     assert.ok(said.length >= 1 && said.length <= 2, `${said.length} announcements during the intro: ${JSON.stringify(said)}`);
@@ -991,11 +1008,14 @@ async function suite({ name: browserName, launch }, say) {
       await waitUntil(page, () => !document.getElementById('problem').hidden, 3000)
         .catch(() => {});
       const text = await page.$eval('#problem', (line) => (line.hidden ? '(no message)' : line.textContent));
-      const running = await page.evaluate(() => window.tarifexScreen().rows.some((row) => row.trim() !== ''));
+      const running = await page.evaluate(() => Boolean(window.tarifexScreen) && window.tarifexScreen().rows.some((row) => row.trim() !== ''));
       const screenShown = await page.$eval('#screen', (canvas) => canvas.getClientRects().length > 0);
+      // Nothing offers what is not there: no screen to click, no text copy of it.
+      const seen = await page.evaluate(() => document.body.innerText);
       await page.close();
       assert.ok(!running, 'the program ran');
       assert.ok(!screenShown, 'a screen that stays black');
+      assert.doesNotMatch(seen, /tap the screen|Show the screen as text/, `${text}: the page still talks of the screen`);
       return text;
     };
     const asFile = await problemOf((page) => page.goto(`file://${path.resolve(siteDir)}/index.html`));
@@ -1014,6 +1034,46 @@ async function suite({ name: browserName, launch }, say) {
     } finally {
       server.close();
       fs.rmSync(partial, { recursive: true, force: true });
+    }
+    // Each file broken in a copy of the site (its precompressed copies gone
+    // with it): the message names the file and says why.
+    const wasm = fs.readFileSync(path.join(siteDir, 'tarifex.wasm'));
+    const Broken = [
+      ['a page in place of the program', 'tarifex.wasm', fs.readFileSync(path.join(siteDir, 'index.html')), /could not be loaded \(tarifex\.wasm: not WebAssembly/],
+      ['the program cut short', 'tarifex.wasm', wasm.subarray(0, wasm.length >> 1), /could not be loaded \(tarifex\.wasm: cut short or damaged, \d+ bytes/],
+      ['the font cut short', 'vga.bin', Buffer.alloc(4000), /could not be loaded \(vga\.bin: cut short or damaged, 4000 of 8704 bytes\)/],
+      ['page.js missing', 'page.js', null, /could not be loaded \(page\.js: HTTP status 404\)/],
+      ['tarifex.js missing', 'tarifex.js', null, /could not be loaded \(tarifex\.js: HTTP status 404\)/],
+    ];
+    for (const [label, name, data, want] of Broken) {
+      const broken = fs.mkdtempSync(path.join(os.tmpdir(), 'tarifex-site-'));
+      for (const file of siteFiles) if (!file.startsWith(`${name}.`) && file !== name) fs.copyFileSync(path.join(siteDir, file), path.join(broken, file));
+      if (data !== null) fs.writeFileSync(path.join(broken, name), data);
+      const server = await listen(broken);
+      try {
+        assert.match(await problemOf((page) => page.goto(`${origin(server)}/`)), want, label);
+      } finally {
+        server.close();
+        fs.rmSync(broken, { recursive: true, force: true });
+      }
+    }
+    // The connection lost halfway through the program.
+    const cutting = http.createServer((request, response) => {
+      if (request.url !== '/tarifex.wasm') {
+        http.get(`${origin(published)}${request.url}`, { headers: { 'Accept-Encoding': 'identity' } }, (answer) => {
+          response.writeHead(answer.statusCode, answer.headers);
+          answer.pipe(response);
+        });
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': 'application/wasm', 'Content-Length': wasm.length });
+      response.write(wasm.subarray(0, wasm.length >> 1), () => setTimeout(() => response.socket.destroy(), 50));
+    });
+    await new Promise((ready) => cutting.listen(0, '127.0.0.1', ready));
+    try {
+      assert.match(await problemOf((page) => page.goto(`${origin(cutting)}/`)), /could not be loaded \(tarifex\.wasm: (the connection failed or was )?cut short/);
+    } finally {
+      cutting.close();
     }
     assert.deepEqual(errors, [], 'uncaught');
     // Without JavaScript: the <noscript> message, and no screen that stays
