@@ -184,10 +184,42 @@
         }
       }
     }
-    dotsContext.putImageData(image, 0, 0);
-    context.imageSmoothingEnabled = false;
-    context.drawImage(dots, 0, 0, canvas.width, canvas.height);
+    if (spread !== null) {
+      // Each device pixel the dot under its centre; a row as the one above where their dots are one.
+      const { columnOf, rowOf, words } = spread, width = canvas.width;
+      for (let y = 0, at = 0; y < rowOf.length; ++y, at += width) {
+        if (y > 0 && rowOf[y] === rowOf[y - 1]) {
+          words.copyWithin(at, at - width, at);
+          continue;
+        }
+        const from = rowOf[y] * Width;
+        for (let x = 0; x < width; ++x) words[at + x] = pixels[from + columnOf[x]];
+      }
+      context.putImageData(spread.image, 0, 0);
+    } else {
+      dotsContext.putImageData(image, 0, 0);
+      context.imageSmoothingEnabled = false;
+      context.drawImage(dots, 0, 0, canvas.width, canvas.height);
+    }
     shownPhase = phase;
+  }
+
+  // At a scale that is not whole the page spreads the dots itself, the same
+  // in every browser: each dot is then as many device pixels as the scale,
+  // rounded down or up. null at a whole scale, which the browser draws.
+  let spread = null;
+  function spreadDots() {
+    const width = canvas.width, height = canvas.height;
+    if (width % Width === 0 && width / Width === height / Height) {
+      spread = null;
+      return;
+    }
+    const image = context.createImageData(width, height);
+    spread = {
+      image, words: new Uint32Array(image.data.buffer),
+      columnOf: Int32Array.from({ length: width }, (_, x) => Math.floor((x + 0.5) * Width / width)),
+      rowOf: Int32Array.from({ length: height }, (_, y) => Math.floor((y + 0.5) * Height / height)),
+    };
   }
 
   function tick(time) {
@@ -208,14 +240,30 @@
   // apart in size. From two on (phones, high-DPI screens, a desktop zoomed
   // to 200 %), or where not even one multiple fits, the largest 9:5 size
   // that fits. Always drawn nearest-neighbour onto whole device pixels.
+  // The sizes are whole numbers of grid CSS pixels (gridOf), so that every
+  // edge of the canvas is on a device pixel that the browser lays out
+  // exactly; from 3 device pixels a CSS pixel on (phones), where an edge's
+  // blended third of a CSS pixel cannot be seen, any number of device pixels.
   function deviceSize(roomWidth, roomHeight, ratio) {
+    const unit = ratio >= 3 ? 1 : Math.round(gridOf(ratio) * ratio);  // device pixels
     const cssFit = Math.min(roomWidth / Width, roomHeight / Height), fit = cssFit * ratio;
-    const largest = Math.max(1, Math.floor(Math.min(roomWidth * ratio / 9, roomHeight * ratio / 5)));
-    if (ratio >= 2 || fit < 1) return [9 * largest, 5 * largest];
+    const ninth = (step) => {
+      const even = Math.max(unit, Math.floor(step / unit) * unit);
+      return [9 * even, 5 * even];
+    };
+    const largest = Math.floor(Math.min(roomWidth * ratio / 9, roomHeight * ratio / 5));
+    if (ratio >= 2 || fit < 1) return ninth(largest);
     const whole = Math.floor(fit), zoomed = Math.floor(cssFit) * ratio;
-    if (whole >= zoomed) return [Width * whole, Height * whole];
-    const step = Math.min(largest, Math.floor(Width / 9 * zoomed));
-    return [9 * step, 5 * step];
+    if (whole >= zoomed && (Height * whole) % unit === 0) return [Width * whole, Height * whole];
+    return ninth(Math.min(largest, Math.floor(Width / 9 * Math.max(zoomed, whole))));
+  }
+
+  // The fewest CSS pixels that are whole device pixels too: 1 at 1, 2 or 3
+  // device pixels a CSS pixel, 2 at 1.5, 4 at 1.25.
+  function gridOf(ratio) {
+    let grid = 1;
+    while (grid < 12 && Math.abs(grid * ratio - Math.round(grid * ratio)) > 0.001) ++grid;
+    return grid;
   }
 
   function setCanvasSize([width, height], ratio) {
@@ -274,10 +322,14 @@
     if (canvas.width !== size[0] || canvas.height !== size[1]) {
       canvas.width = size[0];
       canvas.height = size[1];
+      spreadDots();
     }
-    // On whole device pixels, or every dot would be smeared over two.
-    const at = canvas.getBoundingClientRect();
-    const dx = Math.round(at.left * ratio) / ratio - at.left, dy = Math.round(at.top * ratio) / ratio - at.top;
+    // On whole device pixels, or every dot would be smeared over two; and
+    // there on whole CSS pixels too (at 1.5 device pixels a CSS pixel every
+    // second one), which every browser lays out exactly.
+    const at = canvas.getBoundingClientRect(), grid = gridOf(ratio);
+    const snap = (place) => Math.round(place / grid) * grid - place;
+    const dx = snap(at.left), dy = snap(at.top);
     if (dx !== 0 || dy !== 0) canvas.style.transform = `translate(${dx}px, ${dy}px)`;
     shownPhase = -1;
     if (glyphRows !== null) draw(phaseAt(performance.now()));

@@ -498,7 +498,7 @@ async function suite({ name: browserName, launch }, say) {
   const placement = (page) => page.evaluate(() => {
     const canvas = document.getElementById('screen'), box = canvas.getBoundingClientRect();
     const keys = [...document.querySelectorAll('.touch-keys button, #break')].filter((b) => b.getClientRects().length > 0)
-      .map((b) => { const r = b.getBoundingClientRect(); return { key: b.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom }; });
+      .map((b) => { const r = b.getBoundingClientRect(); return { key: b.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom, overflows: b.scrollWidth > b.clientWidth }; });
     return {
       left: box.left, right: box.right, top: box.top, bottom: box.bottom, width: box.width, height: box.height,
       deviceWidth: canvas.width, deviceHeight: canvas.height, ratio: devicePixelRatio,
@@ -891,6 +891,7 @@ async function suite({ name: browserName, launch }, say) {
         assert.equal(keys.length, 13, `the key row, ${label}`);
         for (const key of at.keys) {
           assert.ok(key.right - key.left >= 44 && key.bottom - key.top >= 44, `key ${key.key} is ${key.right - key.left}x${key.bottom - key.top}`);
+          assert.ok(!key.overflows, `the text of key ${key.key} overflows it, ${label}`);
           assert.ok(key.left >= 0 && key.right <= at.windowWidth && key.top >= 0 && key.bottom <= at.windowHeight, `key ${key.key} is outside the window`);
         }
         if (view.height > view.width) {
@@ -1111,7 +1112,7 @@ async function suite({ name: browserName, launch }, say) {
     await page.close();
   });
 
-  await test('full screen shows the screen alone, fitted', async () => {
+  await test('full screen shows the screen alone, fitted; at the end its status and "Start again"', async () => {
     const page = await openPage(published, '', { width: 1280, height: 800, deviceScaleFactor: 1 });
     await waitForScreen(page, mainMenu);
     await page.click('#fullscreen');
@@ -1121,11 +1122,260 @@ async function suite({ name: browserName, launch }, say) {
       const at = await placement(page);
       assert.ok(at.left >= 0 && at.right <= at.windowWidth + 0.01 && at.bottom <= at.windowHeight + 0.01, `inside: ${JSON.stringify(at)}`);
       assert.equal(await page.$eval('.controls', (row) => row.getClientRects().length), 0, 'the controls hidden');
+      // The end, still in full screen: the status and "Start again" show, inside the window.
+      await typeKeys(page, ['4']);
+      await waitUntil(page, () => tarifexScreen().ended);
+      await sleep(100);
+      const end = await page.evaluate(() => ['status', 'restart'].map((id) => {
+        const box = document.getElementById(id).getBoundingClientRect();
+        return { id, shown: box.width > 0 && box.height > 0, inside: box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight };
+      }));
+      assert.deepEqual(end, [{ id: 'status', shown: true, inside: true }, { id: 'restart', shown: true, inside: true }], 'at the end in full screen');
+      assert.ok(await page.evaluate(() => document.fullscreenElement !== null), 'still in full screen');
       await page.evaluate(() => document.exitFullscreen());
     } else {
       say(`# ${browserName}: headless, the page was not let into full screen`);
     }
     await page.close();
+  });
+
+
+  await test('under a strict Content-Security-Policy the page runs as it is: no inline script or style, nothing blocked', async () => {
+    const strict = await listen(siteDir, { headers: { 'Content-Security-Policy': StrictPolicy } });
+    try {
+      const page = await newPage();
+      await page.evaluateOnNewDocument(() => {
+        window.tarifexBlocked = [];
+        document.addEventListener('securitypolicyviolation', (event) => tarifexBlocked.push(`${event.violatedDirective} ${event.blockedURI}`));
+      });
+      await page.goto(`${origin(strict)}/`);
+      await waitForScreen(page, mainMenu);
+      await typeKeys(page, ['1', '8', '+']);
+      await waitForScreen(page, fixture('volume-type8-1'));  // the clock worker runs too: the pauses passed
+      await sleep(300);
+      assert.deepEqual(await page.evaluate(() => tarifexBlocked), [], 'blocked by the policy');
+      await page.close();
+    } finally {
+      strict.close();
+    }
+  });
+
+  await test('in a host page (an autofocus input, the frame added late; same origin under /doors/tarifex/, another origin under the strict policy) the host keeps its focus and scroll until the screen is clicked', async () => {
+    const strict = await listen(siteDir, { headers: { 'Content-Security-Policy': StrictPolicy } });
+    const hostDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarifex-host-'));
+    fs.mkdirSync(path.join(hostDir, 'doors'));
+    fs.symlinkSync(path.resolve(siteDir), path.join(hostDir, 'doors', 'tarifex'));
+    const host = await listen(hostDir);
+    try {
+      for (const [label, address] of [['same origin', '/doors/tarifex/'], ['another origin', `${origin(strict)}/`]]) {
+        fs.writeFileSync(path.join(hostDir, 'index.html'), `<!DOCTYPE html><html><head><link rel="icon" href="data:,"></head><body><p><input id="name" autofocus></p>
+<div style="height: 1500px"></div><div id="slot"></div>
+<script>setTimeout(() => { const frame = document.createElement('iframe'); frame.src = ${JSON.stringify(address)};
+frame.width = 800; frame.height = 500; frame.allow = 'fullscreen'; frame.title = 'Tarifex';
+document.getElementById('slot').append(frame); }, 300);</script></body></html>`);
+        const page = await openPage(host, '', { width: 1280, height: 800, deviceScaleFactor: 1 });
+        const frame = await (await page.waitForSelector('iframe')).contentFrame();
+        await frame.waitForFunction((rows) => window.tarifexScreen && tarifexScreen().rows.every((row, i) => row === rows[i]),
+          { polling: 10, timeout: 5000 }, mainMenu.rows);
+        await sleep(300);
+        const kept = await page.evaluate(() => ({ focus: document.activeElement.id, scrollY }));
+        assert.deepEqual(kept, { focus: 'name', scrollY: 0 }, `${label}: the host page`);
+        assert.ok(await frame.evaluate(() => document.activeElement !== document.getElementById('screen')), `${label}: the screen took the focus`);
+        // The screen fits the frame; a click gives it the keys.
+        const at = await frame.evaluate(() => document.getElementById('screen').getBoundingClientRect().toJSON());
+        assert.ok(at.left >= 0 && at.top >= 0 && at.right <= 800 && at.bottom <= 500, `${label}: inside the frame: ${JSON.stringify(at)}`);
+        await page.evaluate(() => document.querySelector('iframe').scrollIntoView());
+        await (await frame.$('#screen')).click();
+        await typeKeys(page, ['1']);
+        await frame.waitForFunction(() => tarifexScreen().rows[1].includes('Modem type') || tarifexScreen().rows.some((row) => row.includes('[8]')),
+          { polling: 10, timeout: 3000 });
+        await page.close();
+      }
+    } finally {
+      host.close();
+      strict.close();
+      fs.rmSync(hostDir, { recursive: true, force: true });
+    }
+  });
+
+  await test('Tab never lands on something unseen: through the whole page and back, with the text copy hidden and shown', async () => {
+    const page = await openPage(published, '', { width: 1280, height: 800, deviceScaleFactor: 1 });
+    await waitForScreen(page, mainMenu);
+    const focusedBox = () => page.evaluate(() => {
+      const element = document.activeElement, box = element.getBoundingClientRect();
+      return { id: element.id || element.tagName, seen: box.width >= 2 && box.height >= 2 && !element.closest('.unseen, [hidden]') };
+    });
+    for (const shown of [false, true]) {
+      if (shown) await page.click('#show-text');
+      const visited = [];
+      for (let presses = 0; presses < 30; ++presses) {
+        await press(page, 'Tab');
+        const at = await focusedBox();
+        if (at.id === 'BODY' || at.id === 'screen') break;
+        visited.push(at.id);
+        assert.ok(at.seen, `Tab landed on ${at.id}, unseen (${visited.join(' ')})`);
+      }
+      assert.equal(visited.includes('screen-text'), shown, `the text copy a tab stop: ${visited.join(' ')}`);
+      await page.focus('#screen');
+    }
+    await page.close();
+  });
+
+  // The canvas in a screenshot of the window in device pixels (at left, top,
+  // width x height) as the cells say, at a scale that need not be whole:
+  // each device pixel one of the colours of the dots it overlaps.
+  function expectScaledPicture(png, left, top, width, height, shown) {
+    const window = decodePng(png);
+    const picture = { width, height, channels: window.channels, pixels: Buffer.alloc(width * height * window.channels) };
+    for (let y = 0; y < height; ++y)
+      window.pixels.copy(picture.pixels, y * width * window.channels, ((top + y) * window.width + left) * window.channels,
+        ((top + y) * window.width + left + width) * window.channels);
+    const sx = Width / picture.width, sy = Height / picture.height;
+    let nearest = { wrong: Infinity };
+    for (const blinkOff of [false, true]) {
+      for (const cursorOff of [false, true]) {
+        let wrong = 0, first = '';
+        for (let Y = 0; Y < picture.height && wrong === 0; ++Y) {
+          const y0 = Math.floor(Y * sy), y1 = Math.min(Height - 1, Math.ceil((Y + 1) * sy) - 1);
+          for (let X = 0; X < picture.width; ++X) {
+            const x0 = Math.floor(X * sx), x1 = Math.min(Width - 1, Math.ceil((X + 1) * sx) - 1);
+            const at = (Y * picture.width + X) * picture.channels;
+            let fits = false;
+            for (let y = y0; y <= y1 && !fits; ++y) {
+              for (let x = x0; x <= x1 && !fits; ++x) {
+                const want = expectedColour(shown, x, y, blinkOff, cursorOff);
+                fits = picture.pixels[at] === want[0] && picture.pixels[at + 1] === want[1] && picture.pixels[at + 2] === want[2];
+              }
+            }
+            if (!fits && wrong++ === 0) first = `${X},${Y} is ${[...picture.pixels.subarray(at, at + 3)]}, dots ${x0}-${x1},${y0}-${y1} are ${expectedColour(shown, x0, y0, blinkOff, cursorOff)} ${expectedColour(shown, x1, y1, blinkOff, cursorOff)}`;
+          }
+        }
+        if (wrong === 0) return;
+        if (wrong < nearest.wrong) nearest = { wrong, first };
+      }
+    }
+    assert.fail(`the canvas at ${picture.width}x${picture.height} device pixels differs from its dots (${nearest.wrong}+ pixels in a row, the first ${nearest.first})`);
+  }
+
+  await test('zoomed to 125, 150 and 200 %: the screen grows with the zoom, on whole device pixels, dot for dot, its edge clean; Ctrl+Break on one line', async () => {
+    const figures = [];
+    let atFull = null;
+    for (const zoom of [1, 1.25, 1.5, 2]) {
+      // A window of whole device pixels, 1280x800 or just under.
+      const inCss = (device) => { let css = Math.floor(device / zoom); while (!Number.isInteger(css * zoom)) --css; return css; };
+      const page = await openPage(published, '', { width: inCss(1280), height: inCss(800), deviceScaleFactor: zoom });
+      const screen = await waitForScreen(page, mainMenu);
+      await page.focus('#screen');  // its focus ring on
+      await sleep(50);
+      const at = await placement(page);
+      const box = await page.evaluate(() => {
+        const b = document.getElementById('break').getBoundingClientRect(), c = document.getElementById('screen').getBoundingClientRect();
+        return { breakHeight: b.height, x: c.x, y: c.y, width: c.width, height: c.height };
+      });
+      figures.push(`${zoom * 100} % ${at.deviceWidth}x${at.deviceHeight}`);
+      if (zoom === 1) atFull = { ...at, ...box };
+      const where = `${zoom * 100} %: ${JSON.stringify(at)}`;
+      // As large as the zoom asks, where that fits (at 200 % the window is too low: larger at least).
+      if (zoom < 2) assert.ok(at.deviceWidth >= 0.9 * atFull.width * zoom, `${at.deviceWidth} device px wide, asked ${atFull.width * zoom}, ${where}`);
+      else assert.ok(at.deviceWidth > atFull.deviceWidth, `${at.deviceWidth} device px wide, ${where}`);
+      assert.ok(at.right <= at.windowWidth + 0.01 && at.bottom <= at.windowHeight + 0.01, `inside, ${where}`);
+      // The canvas's own pixels are the device's: its box on whole device pixels, as large as its bitmap.
+      for (const [value, what] of [[box.x * zoom, 'left'], [box.y * zoom, 'top'], [box.width * zoom - at.deviceWidth, 'width'], [box.height * zoom - at.deviceHeight, 'height']])
+        assert.ok(Math.abs(value - Math.round(value)) < 0.02 && (what === 'left' || what === 'top' || Math.abs(value) < 0.02), `${what} ${value}, ${where}`);
+      assert.ok(Math.abs(box.breakHeight - atFull.breakHeight) < 1, `Ctrl+Break ${box.breakHeight} CSS px high at ${zoom * 100} %, ${atFull.breakHeight} at 100 %`);
+      // The whole window, cut here: a browser's own cut of a screenshot rounds to CSS pixels.
+      const shot = await page.screenshot();
+      if (process.env.TARIFEX_KEEP) fs.writeFileSync(`${process.env.TARIFEX_KEEP}/zoom-${browserName}-${zoom}.png`, shot);
+      expectScaledPicture(shot, Math.round(box.x * zoom), Math.round(box.y * zoom), at.deviceWidth, at.deviceHeight, screen);
+      await page.close();
+    }
+    say(`# figure: ${browserName}: the screen in a 1280x800 window at ${figures.join(', ')} device px`);
+  });
+
+  await test('the fee table reaches screen readers as a table (month, fee, profit), its rows hidden in the text copy; the fees are announced first', async () => {
+    const page = await openPage(insider, `?code=${insiderCode}`);
+    await waitForScreen(page, mainMenu);
+    await typeKeys(page, ['1', '2', '>', '>', '>', '>', '>']);
+    await waitForScreen(page, fixture('volume-type2-50-insider'));
+    await waitUntil(page, () => document.getElementById('announce').textContent.startsWith('Month 1: fee 64.50'), 2000).catch(() => {});
+    const said = await page.evaluate(() => document.getElementById('announce').textContent.split('\n'));
+    assert.deepEqual(said.slice(0, 2), ['Month 1: fee 64.50, profit 43.00', 'Month 2: fee 62.20, profit 40.70'], 'announced first');
+    assert.ok(await page.$('aria/Fees for 50 MB a month[role="table"]'), 'the table by its name');
+    const table = await page.evaluate(() => [...document.querySelectorAll('#fee-table tr')].map((row) => [...row.cells].map((cell) => cell.textContent)));
+    assert.deepEqual(table.slice(0, 2), [['Month', 'Fee', 'Profit'], ['1', '64.50', '43.00']]);
+    assert.equal(table.length, 10, 'a header and nine months');
+    if (browserName === 'Chromium') {
+      const tree = await page.accessibility.snapshot({ interestingOnly: false });
+      const find = (node, test) => (test(node) ? node : (node.children || []).map((child) => find(child, test)).find(Boolean));
+      const tableNode = find(tree, (node) => node.role === 'table');
+      assert.ok(tableNode, 'a table in the accessibility tree');
+      const rows = [];
+      const walk = (node) => { if (node.role === 'row') rows.push(node); else (node.children || []).forEach(walk); };
+      walk(tableNode);
+      assert.equal(rows.length, 10, 'its rows');
+      const cells = (row) => (row.children || []).filter((c) => /cell|header/i.test(c.role)).map((c) => c.name);
+      assert.deepEqual([cells(rows[0]), cells(rows[9])], [['Month', 'Fee', 'Profit'], ['9', '50.70', '29.20']]);
+      // The text copy's fee rows are not read out beside the table.
+      const names = [];
+      const collect = (node) => { if (node !== tableNode) { if (node.name) names.push(node.name); (node.children || []).forEach(collect); } };
+      collect(tree);
+      assert.ok(!names.some((name) => /64\.50\s+Profit/.test(name)), 'the fee rows of the text copy read out');
+    }
+    // Elsewhere no table.
+    await typeKeys(page, ['Escape']);
+    await waitForScreen(page, mainMenu);
+    assert.equal(await page.$('aria/Fees for 50 MB a month[role="table"]'), null, 'a table on the menu');
+    await page.close();
+  });
+
+  await test('on a slow line: the program\'s bytes are counted while they come, and nothing moves from the first sight of the screen on', async () => {
+    // Each file in pieces of 2 KB, 25 ms apart.
+    const slow = http.createServer((request, response) => {
+      http.get(`${origin(published)}${request.url}`, { headers: { 'Accept-Encoding': 'identity' } }, (answer) => {
+        const parts = [];
+        answer.on('data', (part) => parts.push(part));
+        answer.on('end', async () => {
+          const data = Buffer.concat(parts);
+          response.writeHead(answer.statusCode, answer.headers);
+          for (let at = 0; at < data.length; at += 2048) {
+            response.write(data.subarray(at, at + 2048));
+            await sleep(25);
+          }
+          response.end();
+        });
+      });
+    });
+    await new Promise((ready) => slow.listen(0, '127.0.0.1', ready));
+    try {
+      const page = await newPage();
+      await page.evaluateOnNewDocument(() => {
+        window.tarifexStatuses = [];
+        window.tarifexBoxes = new Set();
+        const watch = () => {
+          const stage = document.getElementById('stage');
+          if (stage && stage.classList.contains('fitted') && !window.tarifexScreen?.().rows.some((row) => row.trim() !== '')) {
+            const status = document.getElementById('status').textContent;
+            if (tarifexStatuses[tarifexStatuses.length - 1] !== status) tarifexStatuses.push(status);
+            tarifexBoxes.add(['screen', 'status', 'fullscreen'].map((id) => {
+              const box = document.getElementById(id).getBoundingClientRect();
+              // The status's text grows and shrinks; where it starts stays.
+              return `${id} ${box.left},${box.top}${id === 'status' ? '' : ` ${box.width}x${box.height}`}`;
+            }).join('; '));
+          }
+          requestAnimationFrame(watch);
+        };
+        requestAnimationFrame(watch);
+      });
+      await page.goto(`${origin(slow)}/`, { waitUntil: 'domcontentloaded' });
+      await waitForScreen(page, mainMenu, 15000);
+      const { statuses, boxes } = await page.evaluate(() => ({ statuses: tarifexStatuses, boxes: [...tarifexBoxes] }));
+      await page.close();
+      const counts = statuses.filter((status) => /^Loading the program: \d+ KB of 33 KB\.$/.test(status));
+      assert.ok(counts.length >= 3, `the bytes counted: ${JSON.stringify(statuses)}`);
+      assert.equal(boxes.length, 1, `the screen and controls moved: ${boxes.join('\n')}`);
+    } finally {
+      slow.close();
+    }
   });
 
   if (touchBrowser !== browser) await touchBrowser.close();
@@ -1136,7 +1386,7 @@ async function suite({ name: browserName, launch }, say) {
       const address = new URL(url);
       if (address.protocol === 'file:' || address.protocol === 'data:') continue;
       assert.ok(address.origin === origin(published) || address.origin === origin(insider) || /^http:\/\/127\.0\.0\.1:/.test(address.origin), `a request to ${url}`);
-      const name = address.pathname.slice(1);
+      const name = address.pathname.replace(/^\/(doors\/tarifex\/)?/, '');
       assert.ok(name === '' || siteFiles.has(name), `a request for ${address.pathname}, which the site lacks`);
     }
     say(`# figure: ${browserName}: ${requests.length} requests, all to the page's own files`);
