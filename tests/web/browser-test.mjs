@@ -794,7 +794,7 @@ async function suite({ name: browserName, launch }, say) {
     await page.close();
   });
 
-  await test('Ctrl+C copies a selection of the text copy, also with the screen focused, and the program gets no key', async () => {
+  await test('Ctrl+C copies a selection of the text copy, also with the screen focused, and the program gets no key; after a click on the screen it is the program\'s', async () => {
     const page = await openPage(published);
     await waitForScreen(page, mainMenu);
     await typeKeys(page, ['2']);
@@ -817,6 +817,12 @@ async function suite({ name: browserName, launch }, say) {
     assert.deepEqual(await page.evaluate(() => window.tarifexCopied), [copied], 'copied');
     await sleep(100);
     await waitForScreen(page, fixture('credits-page1'));
+    // A click on the screen ends the selection: Ctrl+C is the program's key again (any key turns the page).
+    await page.click('#screen');
+    assert.equal(await page.evaluate(() => String(getSelection())), '', 'the selection after a click on the screen');
+    await press(page, 'Control+c');
+    await waitForScreen(page, fixture('credits-page2'));
+    assert.deepEqual(await page.evaluate(() => window.tarifexCopied), [copied], 'copied again');
     await page.close();
   });
 
