@@ -1166,7 +1166,7 @@ async function suite({ name: browserName, launch }, say) {
     }
   });
 
-  await test('in a host page (an autofocus input, the frame added late; same origin under /doors/tarifex/, another origin under the strict policy) the host keeps its focus and scroll until the screen is clicked', async () => {
+  await test('in a host page (an autofocus input, the frame added late; same origin under /doors/tarifex/, another origin under the strict policy) the host keeps its focus and scroll until a click on the screen or Tab into it', async () => {
     const strict = await listen(siteDir, { headers: { 'Content-Security-Policy': StrictPolicy } });
     const hostDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarifex-host-'));
     fs.mkdirSync(path.join(hostDir, 'doors'));
@@ -1190,8 +1190,14 @@ document.getElementById('slot').append(frame); }, 300);</script></body></html>`)
         // The screen fits the frame; a click gives it the keys.
         const at = await frame.evaluate(() => document.getElementById('screen').getBoundingClientRect().toJSON());
         assert.ok(at.left >= 0 && at.top >= 0 && at.right <= 800 && at.bottom <= 500, `${label}: inside the frame: ${JSON.stringify(at)}`);
-        await page.evaluate(() => document.querySelector('iframe').scrollIntoView());
-        await (await frame.$('#screen')).click();
+        // Tab from the input (same origin), a click (another origin) gives the screen the keys.
+        if (label === 'same origin') {
+          await press(page, 'Tab');
+          assert.ok(await frame.evaluate(() => document.activeElement === document.getElementById('screen')), `${label}: Tab into the frame`);
+        } else {
+          await page.evaluate(() => document.querySelector('iframe').scrollIntoView());
+          await (await frame.$('#screen')).click();
+        }
         await typeKeys(page, ['1']);
         await frame.waitForFunction(() => tarifexScreen().rows[1].includes('Modem type') || tarifexScreen().rows.some((row) => row.includes('[8]')),
           { polling: 10, timeout: 3000 });
