@@ -46,6 +46,7 @@
   });
 
   let glyphRows = null;      // 256 x 16 rows of 9 dots, bit 8 the leftmost
+  const emptyGlyph = new Uint8Array(256);  // 1 for a glyph without a dot
   let unicodeOf = null;      // CP437 code to Unicode
   const cp437Of = new Map(); // and back, for typed characters
 
@@ -176,6 +177,11 @@
         const foreground = blinkOff && attribute & 128 ? background : Colours[attribute & 15];
         const withCursor = !cursorOff && column === cursor[0] - 1 && row === cursor[1] - 1;
         let pixel = row * CellHeight * Width + column * CellWidth;
+        // Most cells are blank: their background at once.
+        if (!withCursor && (emptyGlyph[code] || foreground === background)) {
+          for (let y = 0; y < CellHeight; ++y, pixel += Width) pixels.fill(background, pixel, pixel + CellWidth);
+          continue;
+        }
         for (let y = 0; y < CellHeight; ++y, pixel += Width) {
           // The cursor is the cell's two lines above the bottom one, in its
           // foreground colour, as the BIOS sets it for a 16-line font.
@@ -454,15 +460,15 @@
     const words = new DataView(screen.buffer, screen.byteOffset + Columns * Rows * 2, 4);
     cursor = [words.getInt16(0, true), words.getInt16(2, true)];
     draw(phaseAt(performance.now()));
+    if (!started) {
+      started = true;
+      performance.mark('tarifex-first-screen');
+    }
     const rows = rowsAsText(), fees = feesOf(rows.map(readable));
     textCopy.innerHTML = copyHtml(rows, rowsOfTable(fees));
     showFeeTable(fees);
     clearTimeout(announceTimer);
     announceTimer = setTimeout(announce, AnnounceAfterMs);
-    if (!started) {
-      started = true;
-      performance.mark('tarifex-first-screen');
-    }
   }
 
   // ------------------------------------------------------------ keys
@@ -672,11 +678,13 @@
   function start() {
     ended = false;
     status = null;
+    // The room changes only when "Start again" goes (the first run finds it hidden).
+    const roomChanges = !restartButton.hidden;
     restartButton.hidden = true;
     breakButton.disabled = false;
     stage.classList.remove('ended');
     statusLine.textContent = 'Running.';
-    refit();
+    if (roomChanges) refit();
     host = newHost();
     const code = new URLSearchParams(location.search).get('code');
     Tarifex({
@@ -735,6 +743,7 @@
     glyphRows = words.subarray(0, 256 * CellHeight);
     unicodeOf = words.subarray(256 * CellHeight, 256 * CellHeight + 256);
     for (let code = 1; code < 256; ++code) if (!cp437Of.has(unicodeOf[code])) cp437Of.set(unicodeOf[code], code);
+    for (let code = 0; code < 256; ++code) emptyGlyph[code] = glyphRows.subarray(code * CellHeight, (code + 1) * CellHeight).every((bits) => bits === 0);
     requestAnimationFrame(tick);
     start();
   })().catch((error) => showProblem(error instanceof LoadFailure ? error.message
