@@ -722,6 +722,14 @@ async function suite({ name: browserName, launch }, say) {
     await typeKeys(page, ['x', 'Space', 'Enter', 'Escape', 'ArrowDown', 'PageDown', 'F6', 'Alt+KeyN', 'Control+Pause', 'Control+f']);
     assert.deepEqual(await page.evaluate(() => window.tarifexPrevented), [], 'keys the page kept after the end');
     assert.ok(await page.$eval('#restart', (button) => !button.hidden && button.getClientRects().length > 0), 'a button to start again');
+    // Clicked once the page stands still: a key above (Alt) may make the browser change the window late.
+    const buttonAt = () => page.$eval('#restart', (button) => JSON.stringify(button.getBoundingClientRect()));
+    for (let before = await buttonAt(), tries = 0; tries < 20; ++tries) {
+      await sleep(150);
+      const now = await buttonAt();
+      if (now === before) break;
+      before = now;
+    }
     await page.click('#restart');
     await waitUntil(page, () => !tarifexScreen().ended && tarifexScreen().rows[9].includes('┌────┐'));
     await waitForScreen(page, mainMenu);
