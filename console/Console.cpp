@@ -10,6 +10,15 @@
 
 namespace {
 
+// A build whose device draws the screen model itself and whose writes never
+// fail (the browser's) leaves out the window-size notice and the text of a
+// run-time error: it would never show them.
+#ifdef TARIFEX_MODEL_ONLY
+constexpr bool TerminalTexts = false;
+#else
+constexpr bool TerminalTexts = true;
+#endif
+
 const Device* Dev;            // where bytes go and come from
 Screen Model;                 // what the program has drawn
 Presenter Terminal;           // what the terminal shows
@@ -77,9 +86,11 @@ int ErrorCodeFor(int error) {
 
 [[noreturn]] void ReportRuntimeError(int code, uint16_t place) {
     Dev->Restore();
-    char text[64];
-    std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code, place, UpdateCount);
-    Dev->Report(text, true);
+    if constexpr (TerminalTexts) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code, place, UpdateCount);
+        Dev->Report(text, true);
+    }
     ExitWith(code);
 }
 
@@ -88,7 +99,7 @@ void HoldWhileTooSmall();
 
 // Sends what changed since the last update, in one write.
 void Update(uint16_t place) {
-    if (!SizeChecked && Dev->TellsSmallWindow) {
+    if (TerminalTexts && !SizeChecked && Dev->TellsSmallWindow) {
         SizeChecked = true;
         HoldWhileTooSmall();
     }
@@ -140,7 +151,7 @@ void Repaint() {
     // The far end takes another encoding than was thought: all goes out anew in it.
     if (Dev->EncodingNow != nullptr && Dev->EncodingNow() != Terminal.Encoding) {
         OutputEncoding encoding = Dev->EncodingNow();
-        ResetPresenter(Terminal, encoding, Terminal.Columns, Terminal.Rows, Dev->Colours);
+        ResetPresenter(Terminal, encoding, Terminal.Columns, Terminal.Rows, Dev->Colours, Dev->LineFeedExact);
         ResetKeyDecoder(Decoder, encoding);
         // CP437 bytes taken as UTF-8 may have left the terminal's decoder
         // in a sequence begun, or in a state of its own, that would put a
@@ -153,7 +164,7 @@ void Repaint() {
             ReportRuntimeError(ErrorCodeFor(error), PlaceRepaint);
         }
     }
-    if (Dev->TellsSmallWindow) HoldWhileTooSmall();
+    if (TerminalTexts && Dev->TellsSmallWindow) HoldWhileTooSmall();
     TakeSize();
     Update(PlaceRepaint);
 }

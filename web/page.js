@@ -16,7 +16,7 @@
   // Text mode runs at 70 frames a second: the cursor turns every 8 frames,
   // blinking text every 16.
   const FrameMs = 1000 / 70;
-  const boot = window.tarifexBoot;
+  window.tarifexPage = true;  // for web/page-check.js, which tells when this script did not come
   const MaxQueuedCodes = 32;  // a PC's keyboard buffer holds 15 keys; this is room enough
   const Space = 32;
   // A screen reader hears of a change once the screen has stood this long:
@@ -34,7 +34,7 @@
   const pixels = new Uint32Array(image.data.buffer);
   const stage = byId('stage'), layout = byId('layout');
   const textCopy = byId('screen-text'), announcer = byId('announce');
-  const statusLine = byId('status'), problemLine = byId('problem');
+  const statusLine = byId('status'), problemLine = byId('problem'), feeTable = byId('fee-table');
   const restartButton = byId('restart'), breakButton = byId('break');
   const fullscreenButton = byId('fullscreen'), blinkBox = byId('blink');
 
@@ -46,6 +46,7 @@
   });
 
   let glyphRows = null;      // 256 x 16 rows of 9 dots, bit 8 the leftmost
+  const emptyGlyph = new Uint8Array(256);  // 1 for a glyph without a dot
   let unicodeOf = null;      // CP437 code to Unicode
   const cp437Of = new Map(); // and back, for typed characters
 
@@ -58,12 +59,13 @@
 
   // ------------------------------------------------------------ trouble
 
-  // What went wrong, said on the page, once, in place of the screen: the
-  // program does not run.
+  // What went wrong, said on the page, once, in place of the screen and of
+  // what the page says about it: the program does not run.
   function showProblem(text) {
     if (!problemLine.hidden) return;
     problemLine.textContent = text;
     problemLine.hidden = false;
+    document.body.classList.add('failed');
     stage.hidden = true;
   }
 
@@ -75,7 +77,81 @@
       'browser, or turn WebAssembly on.',
   };
   const loadProblem = (what) => `The program's files could not be loaded (${what}). Check that every file ` +
-    'of the site is on the server, then load the page again.';
+    'of the site is on the server, whole and under its own name, then load the page again.';
+
+  // What the page says when the program cannot start; a file's failure says
+  // its name and why.
+  class LoadFailure extends Error {}
+  const failure = (name, why) => new LoadFailure(loadProblem(`${name}: ${why}`));
+
+  // Why a file the page did not get by itself (a script) is not there.
+  const whyMissing = (name) => fetch(name, { method: 'HEAD', cache: 'no-store' })
+    .then((response) => (response.ok ? 'loaded, but it did not run' : `HTTP status ${response.status}`),
+      () => 'the server could not be reached');
+
+  // A file's bytes, with its progress told as they come. A server that
+  // compresses the file tells its length compressed: then only the bytes so
+  // far are told.
+  async function loadFile(name, progress = () => {}) {
+    let response;
+    try {
+      response = await fetch(name);
+    } catch {
+      // Also a connection lost before the file came (a browser may fetch it already with the page).
+      throw failure(name, 'the connection failed or was cut short');
+    }
+    if (!response.ok) throw failure(name, `HTTP status ${response.status}`);
+    const encoding = response.headers.get('Content-Encoding');
+    const length = encoding === null || encoding === 'identity' ? Number(response.headers.get('Content-Length')) || 0 : 0;
+    const parts = [];
+    let received = 0;
+    try {
+      for (const reader = response.body.getReader(); ;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        parts.push(value);
+        received += value.length;
+        progress(received, length);
+      }
+    } catch {
+      throw failure(name, `cut short after ${received} bytes`);
+    }
+    if (received < length) throw failure(name, `cut short, ${received} of ${length} bytes`);
+    const bytes = new Uint8Array(received);
+    for (let at = 0, i = 0; i < parts.length; at += parts[i++].length) bytes.set(parts[i], at);
+    return bytes;
+  }
+
+  const kilobytes = (bytes) => `${Math.round(bytes / 1024)} KB`;
+
+  // The program, compiled: the page compiles it at once (it is small), which
+  // is sooner than through a compile task of its own.
+  async function loadProgram() {
+    const bytes = await loadFile('tarifex.wasm', (received, length) => {
+      statusLine.textContent = `Loading the program: ${kilobytes(received)}${length ? ` of ${kilobytes(length)}` : ''}.`;
+    });
+    if (bytes.length < 8 || bytes[0] !== 0 || bytes[1] !== 0x61 || bytes[2] !== 0x73 || bytes[3] !== 0x6d)
+      throw failure('tarifex.wasm', 'not WebAssembly (the server sent something else, perhaps a page for a missing file)');
+    try {
+      return new WebAssembly.Module(bytes);
+    } catch (error) {
+      throw failure('tarifex.wasm', `cut short or damaged, ${bytes.length} bytes (${error.message})`);
+    }
+  }
+
+  // The VGA font: 256 glyphs of 16 rows as 16-bit words, then the CP437 table.
+  const FontBytes = 256 * 16 * 2 + 256 * 2;
+  async function loadFont() {
+    const bytes = await loadFile('vga.bin');
+    if (bytes.length !== FontBytes) throw failure('vga.bin', `cut short or damaged, ${bytes.length} of ${FontBytes} bytes`);
+    return bytes.buffer;
+  }
+
+  // Both start at once, before the page is laid out: the program is then
+  // compiled by the time the page has loaded.
+  const loads = location.protocol === 'file:' || typeof WebAssembly !== 'object' ? null
+    : Promise.all([loadProgram(), loadFont()]);
+  if (loads !== null) loads.catch(() => {});  // told below, once
 
   // ------------------------------------------------------------ drawing
 
@@ -101,6 +177,11 @@
         const foreground = blinkOff && attribute & 128 ? background : Colours[attribute & 15];
         const withCursor = !cursorOff && column === cursor[0] - 1 && row === cursor[1] - 1;
         let pixel = row * CellHeight * Width + column * CellWidth;
+        // Most cells are blank: their background at once.
+        if (!withCursor && (emptyGlyph[code] || foreground === background)) {
+          for (let y = 0; y < CellHeight; ++y, pixel += Width) pixels.fill(background, pixel, pixel + CellWidth);
+          continue;
+        }
         for (let y = 0; y < CellHeight; ++y, pixel += Width) {
           // The cursor is the cell's two lines above the bottom one, in its
           // foreground colour, as the BIOS sets it for a 16-line font.
@@ -109,10 +190,42 @@
         }
       }
     }
-    dotsContext.putImageData(image, 0, 0);
-    context.imageSmoothingEnabled = false;
-    context.drawImage(dots, 0, 0, canvas.width, canvas.height);
+    if (spread !== null) {
+      // Each device pixel the dot under its centre; a row as the one above where their dots are one.
+      const { columnOf, rowOf, words } = spread, width = canvas.width;
+      for (let y = 0, at = 0; y < rowOf.length; ++y, at += width) {
+        if (y > 0 && rowOf[y] === rowOf[y - 1]) {
+          words.copyWithin(at, at - width, at);
+          continue;
+        }
+        const from = rowOf[y] * Width;
+        for (let x = 0; x < width; ++x) words[at + x] = pixels[from + columnOf[x]];
+      }
+      context.putImageData(spread.image, 0, 0);
+    } else {
+      dotsContext.putImageData(image, 0, 0);
+      context.imageSmoothingEnabled = false;
+      context.drawImage(dots, 0, 0, canvas.width, canvas.height);
+    }
     shownPhase = phase;
+  }
+
+  // At a scale that is not whole the page spreads the dots itself, the same
+  // in every browser: each dot is then as many device pixels as the scale,
+  // rounded down or up. null at a whole scale, which the browser draws.
+  let spread = null;
+  function spreadDots() {
+    const width = canvas.width, height = canvas.height;
+    if (width % Width === 0 && width / Width === height / Height) {
+      spread = null;
+      return;
+    }
+    const image = context.createImageData(width, height);
+    spread = {
+      image, words: new Uint32Array(image.data.buffer),
+      columnOf: Int32Array.from({ length: width }, (_, x) => Math.floor((x + 0.5) * Width / width)),
+      rowOf: Int32Array.from({ length: height }, (_, y) => Math.floor((y + 0.5) * Height / height)),
+    };
   }
 
   function tick(time) {
@@ -125,17 +238,38 @@
 
   const Ring = 6;  // the focus ring's room around the canvas (.screen-box's padding)
 
-  // The canvas's size in device pixels for a room of CSS pixels: below two
+  // The canvas's size in device pixels for a room of CSS pixels. Below two
   // device pixels a CSS pixel, the largest whole multiple of the dots that
-  // fits, so that no dot is smeared; from two on (phones, high-DPI screens,
-  // a desktop zoomed to 200 %), or where not even one multiple fits, the
-  // largest 9:5 size that fits, drawn nearest-neighbour: the unevenness of
-  // the dots cannot be seen there.
+  // fits, so that no dot is smeared, but never smaller than the whole
+  // multiple in CSS pixels: zoomed in (1.25, 1.5 device pixels a CSS
+  // pixel), the screen grows with the zoom, its dots then one device pixel
+  // apart in size. From two on (phones, high-DPI screens, a desktop zoomed
+  // to 200 %), or where not even one multiple fits, the largest 9:5 size
+  // that fits. Always drawn nearest-neighbour onto whole device pixels.
+  // The sizes are whole numbers of grid CSS pixels (gridOf), so that every
+  // edge of the canvas is on a device pixel that the browser lays out
+  // exactly; from 3 device pixels a CSS pixel on (phones), where an edge's
+  // blended third of a CSS pixel cannot be seen, any number of device pixels.
   function deviceSize(roomWidth, roomHeight, ratio) {
-    const fit = Math.min(roomWidth / Width, roomHeight / Height) * ratio;
-    if (ratio < 2 && fit >= 1) return [Width * Math.floor(fit), Height * Math.floor(fit)];
-    const step = Math.max(1, Math.floor(Math.min(roomWidth * ratio / 9, roomHeight * ratio / 5)));
-    return [9 * step, 5 * step];
+    const unit = ratio >= 3 ? 1 : Math.round(gridOf(ratio) * ratio);  // device pixels
+    const cssFit = Math.min(roomWidth / Width, roomHeight / Height), fit = cssFit * ratio;
+    const ninth = (step) => {
+      const even = Math.max(unit, Math.floor(step / unit) * unit);
+      return [9 * even, 5 * even];
+    };
+    const largest = Math.floor(Math.min(roomWidth * ratio / 9, roomHeight * ratio / 5));
+    if (ratio >= 2 || fit < 1) return ninth(largest);
+    const whole = Math.floor(fit), zoomed = Math.floor(cssFit) * ratio;
+    if (whole >= zoomed && (Height * whole) % unit === 0) return [Width * whole, Height * whole];
+    return ninth(Math.min(largest, Math.floor(Width / 9 * Math.max(zoomed, whole))));
+  }
+
+  // The fewest CSS pixels that are whole device pixels too: 1 at 1, 2 or 3
+  // device pixels a CSS pixel, 2 at 1.5, 4 at 1.25.
+  function gridOf(ratio) {
+    let grid = 1;
+    while (grid < 12 && Math.abs(grid * ratio - Math.round(grid * ratio)) > 0.001) ++grid;
+    return grid;
   }
 
   function setCanvasSize([width, height], ratio) {
@@ -194,10 +328,14 @@
     if (canvas.width !== size[0] || canvas.height !== size[1]) {
       canvas.width = size[0];
       canvas.height = size[1];
+      spreadDots();
     }
-    // On whole device pixels, or every dot would be smeared over two.
-    const at = canvas.getBoundingClientRect();
-    const dx = Math.round(at.left * ratio) / ratio - at.left, dy = Math.round(at.top * ratio) / ratio - at.top;
+    // On whole device pixels, or every dot would be smeared over two; and
+    // there on whole CSS pixels too (at 1.5 device pixels a CSS pixel every
+    // second one), which every browser lays out exactly.
+    const at = canvas.getBoundingClientRect(), grid = gridOf(ratio);
+    const snap = (place) => Math.round(place / grid) * grid - place;
+    const dx = snap(at.left), dy = snap(at.top);
     if (dx !== 0 || dy !== 0) canvas.style.transform = `translate(${dx}px, ${dy}px)`;
     shownPhase = -1;
     if (glyphRows !== null) draw(phaseAt(performance.now()));
@@ -226,7 +364,7 @@
   if (document.fullscreenEnabled) {
     fullscreenButton.hidden = false;
     fullscreenButton.addEventListener('click', () => {
-      stage.requestFullscreen().then(() => canvas.focus(), () => {});
+      stage.requestFullscreen().then(() => canvas.focus({ preventScroll: true }), () => {});
     });
   }
 
@@ -251,30 +389,66 @@
 
   const escapeHtml = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
-  // The text copy: every row as shown, the art in it hidden from screen readers.
-  function copyHtml(rows) {
-    return rows.map((row) => row.trimEnd().split(/([\u2500-\u259f]+)/)
-      .map((part, i) => (i % 2 === 1 ? `<span aria-hidden="true">${part}</span>` : escapeHtml(part))).join(''))
+  // The text copy: every row as shown, the art in it hidden from screen
+  // readers, and the rows of the fee table too (they get the table itself).
+  function copyHtml(rows, tableRows) {
+    return rows.map((row, r) => (tableRows.has(r) ? `<span aria-hidden="true">${escapeHtml(row.trimEnd())}</span>`
+      : row.trimEnd().split(/([\u2500-\u259f]+)/)
+        .map((part, i) => (i % 2 === 1 ? `<span aria-hidden="true">${part}</span>` : escapeHtml(part))).join('')))
       .join('\n');
   }
 
   // A row as a screen reader should hear it: no art, no runs of blanks.
   const readable = (row) => [...row].map((c) => (isArt(c) ? ' ' : c)).join('').replace(/\s+/g, ' ').trim();
 
+  // The calculator's fee table as the screen shows it: the volume, the
+  // header's row, and each month's row, fee and (with the insider code)
+  // profit; null on the other screens.
+  function feesOf(lines) {
+    const header = lines.indexOf('Month Fee');
+    if (header < 0) return null;
+    const months = [];
+    for (let row = header + 1; row < Rows; ++row) {
+      const month = /^(\d+) (\S+)(?: Profit : (\S+))?$/.exec(lines[row]);
+      if (month) months.push({ row, month: month[1], fee: month[2], profit: month[3] });
+      else if (lines[row] !== '' || months.length > 0) break;
+    }
+    if (months.length === 0) return null;
+    const volume = lines.slice(0, header).map((line) => /^» *(\d+) *«$/.exec(line)).find(Boolean);
+    return { header, months, volume: volume ? volume[1] : null, profit: months.some((m) => m.profit !== undefined) };
+  }
+
+  const rowsOfTable = (fees) => new Set(fees === null ? [] : [fees.header, ...fees.months.map((m) => m.row)]);
+
+  function showFeeTable(fees) {
+    feeTable.hidden = fees === null;
+    if (fees === null) return;
+    feeTable.caption.textContent = fees.volume === null ? 'Fees' : `Fees for ${fees.volume} MB a month`;
+    const cell = (tag, text) => `<${tag}${tag === 'th' ? ' scope="row"' : ''}>${escapeHtml(text || '')}</${tag}>`;
+    feeTable.tHead.rows[0].innerHTML = ['Month', 'Fee', ...(fees.profit ? ['Profit'] : [])]
+      .map((name) => `<th scope="col">${name}</th>`).join('');
+    feeTable.tBodies[0].innerHTML = fees.months.map((m) => `<tr>${cell('th', m.month)}${cell('td', m.fee)}` +
+      `${fees.profit ? cell('td', m.profit) : ''}</tr>`).join('');
+  }
+
   // Announced: on a new screen (a new title in the top bar) all its text;
   // else the groups of lines (lines without a blank one between) in which a
-  // line changed, so that a new volume brings its whole fee table.
+  // line changed. The fees that changed come first, in words ("Month 1:
+  // fee 30.12"), in place of the table's rows.
   let heard = null, announceTimer = 0;
   function announce() {
     const lines = rowsAsText().map(readable);
     const newScreen = heard === null || heard[1] !== lines[1];
-    const told = [];
+    const fees = feesOf(lines), tableRows = rowsOfTable(fees);
+    const told = fees === null ? [] : fees.months.filter((m) => newScreen || heard[m.row] !== lines[m.row])
+      .map((m) => `Month ${m.month}: fee ${m.fee}${m.profit ? `, profit ${m.profit}` : ''}`);
     for (let first = 0; first < Rows; ) {
       if (lines[first] === '') { ++first; continue; }
       let last = first;
       while (last + 1 < Rows && lines[last + 1] !== '') ++last;
-      const group = lines.slice(first, last + 1);
-      if (newScreen || group.some((line, i) => line !== heard[first + i])) told.push(...group);
+      const rows = [];
+      for (let row = first; row <= last; ++row) if (!tableRows.has(row)) rows.push(row);
+      if (newScreen || rows.some((row) => lines[row] !== heard[row])) told.push(...rows.map((row) => lines[row]));
       first = last + 1;
     }
     heard = lines;
@@ -286,13 +460,15 @@
     const words = new DataView(screen.buffer, screen.byteOffset + Columns * Rows * 2, 4);
     cursor = [words.getInt16(0, true), words.getInt16(2, true)];
     draw(phaseAt(performance.now()));
-    textCopy.innerHTML = copyHtml(rowsAsText());
-    clearTimeout(announceTimer);
-    announceTimer = setTimeout(announce, AnnounceAfterMs);
     if (!started) {
       started = true;
       performance.mark('tarifex-first-screen');
     }
+    const rows = rowsAsText(), fees = feesOf(rows.map(readable));
+    textCopy.innerHTML = copyHtml(rows, rowsOfTable(fees));
+    showFeeTable(fees);
+    clearTimeout(announceTimer);
+    announceTimer = setTimeout(announce, AnnounceAfterMs);
   }
 
   // ------------------------------------------------------------ keys
@@ -387,6 +563,10 @@
     send(codes);
   });
 
+  // A click on the screen is for the program: a selection elsewhere on the
+  // page goes, so that Ctrl+C is the program's key again, not a copy.
+  canvas.addEventListener('pointerdown', () => window.getSelection().removeAllRanges());
+
   // A tap on a touch screen is a key where the program waits for any key: a
   // space, which every other screen ignores or takes as no change.
   canvas.addEventListener('pointerup', (event) => {
@@ -408,6 +588,9 @@
   const showText = byId('show-text');
   showText.addEventListener('click', () => {
     const shown = textCopy.classList.toggle('unseen') === false;
+    // A tab stop only while it can be seen: it scrolls in its own box.
+    if (shown) textCopy.tabIndex = 0;
+    else textCopy.removeAttribute('tabindex');
     showText.setAttribute('aria-expanded', String(shown));
     showText.textContent = shown ? 'Hide the screen as text' : 'Show the screen as text';
   });
@@ -485,6 +668,7 @@
         statusLine.textContent = `The program has ended (exit status ${code}).`;
         restartButton.hidden = false;
         breakButton.disabled = true;
+        stage.classList.add('ended');  // full screen shows the status and "Start again" again
         refit();
       },
     };
@@ -494,26 +678,31 @@
   function start() {
     ended = false;
     status = null;
+    // The room changes only when "Start again" goes (the first run finds it hidden).
+    const roomChanges = !restartButton.hidden;
     restartButton.hidden = true;
     breakButton.disabled = false;
+    stage.classList.remove('ended');
     statusLine.textContent = 'Running.';
-    refit();
+    if (roomChanges) refit();
     host = newHost();
     const code = new URLSearchParams(location.search).get('code');
     Tarifex({
       arguments: code === null ? [] : [code],
       host,
-      print() {},
-      printErr() {},
+      // At once: the program is small, and its first screen comes sooner.
       instantiateWasm(imports, done) {
-        WebAssembly.instantiate(programModule, imports).then((instance) => done(instance, programModule))
-          .catch((error) => showProblem(`The program could not start: ${error.message}.`));
+        try {
+          done(new WebAssembly.Instance(programModule, imports), programModule);
+        } catch (error) {
+          showProblem(`The program could not start: ${error.message}.`);
+        }
         return {};
       },
     }).catch((error) => showProblem(`The program stopped: ${error && error.message || error}.`));
   }
 
-  restartButton.addEventListener('click', () => { start(); canvas.focus(); });
+  restartButton.addEventListener('click', () => { start(); canvas.focus({ preventScroll: true }); });
 
   // For tests and tools: the screen as the program last drew it.
   window.tarifexScreen = () => {
@@ -532,32 +721,31 @@
 
   fitCanvas();
   watchFit();
+  stage.classList.add('fitted');  // shown from now on, at its size: nothing moves when the program comes
   context.fillRect(0, 0, canvas.width, canvas.height);
 
-  if (boot.failed) {
-    showProblem(Problems[boot.failed]);
-    return;
-  }
-  if (typeof Tarifex !== 'function') {
-    showProblem(loadProblem('tarifex.js'));
-    return;
-  }
-  // The program starts once both files are there, so that each of its
+  // The keys go to the screen from the start, unless the page is inside
+  // another one (a sysop's own page) or something else already has the
+  // focus: there the visitor clicks or tabs into the screen, and no page
+  // scrolls to it.
+  if (window.self === window.top && (document.activeElement === null || document.activeElement === document.body))
+    canvas.focus({ preventScroll: true });
+
+  // The program starts once it and the font are there, so that each of its
   // screens shows the moment it is sent.
-  Promise.all([boot.program, boot.font]).then(([program, font]) => {
-    const failed = [program, font].filter((result) => result.failed).map((result) => result.failed);
-    if (failed.length > 0) {
-      showProblem(loadProblem(failed.join('; ')));
-      return;
-    }
-    programModule = program.module;
-    const words = new Uint16Array(font.buffer);  // little-endian, as every browser's machine is
+  (async () => {
+    if (location.protocol === 'file:') throw new LoadFailure(Problems.file);
+    if (typeof WebAssembly !== 'object') throw new LoadFailure(Problems.wasm);
+    if (typeof Tarifex !== 'function') throw failure('tarifex.js', await whyMissing('tarifex.js'));
+    const [program, font] = await loads;
+    programModule = program;
+    const words = new Uint16Array(font);  // little-endian, as every browser's machine is
     glyphRows = words.subarray(0, 256 * CellHeight);
     unicodeOf = words.subarray(256 * CellHeight, 256 * CellHeight + 256);
     for (let code = 1; code < 256; ++code) if (!cp437Of.has(unicodeOf[code])) cp437Of.set(unicodeOf[code], code);
-    draw(phaseAt(performance.now()));
+    for (let code = 0; code < 256; ++code) emptyGlyph[code] = glyphRows.subarray(code * CellHeight, (code + 1) * CellHeight).every((bits) => bits === 0);
     requestAnimationFrame(tick);
     start();
-  });
-  canvas.focus();
+  })().catch((error) => showProblem(error instanceof LoadFailure ? error.message
+    : `The program could not start: ${error && error.message || error}.`));
 })();

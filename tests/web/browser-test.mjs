@@ -10,6 +10,7 @@
 // docs/screenshots (web-desktop.png, web-phone.png).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -309,11 +310,21 @@ const Browsers = [
   },
 ];
 
-const listen = (dir) => new Promise((ready) => serve(dir, 0, ready));
+// ------------------------------------------------------------ browser versions
+// (The oldest Chromium and Firefox this test and the page are checked with
+// are held here, before any page opens.)
+
+// ------------------------------------------------------------ the servers
+
+const listen = (dir, options) => new Promise((ready) => serve(dir, 0, ready, options));
+// The strict policy the page runs under (docs/web.md).
+const StrictPolicy = "script-src 'self' 'wasm-unsafe-eval'; default-src 'self'";
 const published = await listen(siteDir);
 const insider = await listen(insiderSiteDir);
 const origin = (server) => `http://127.0.0.1:${server.address().port}`;
 const siteFiles = new Set(fs.readdirSync(siteDir));
+// The site's files as built, without the precompressed copies beside them.
+const builtFiles = [...siteFiles].filter((name) => !/\.(br|gz)$/.test(name));
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 const Desktop = { width: 800, height: 600, deviceScaleFactor: 1 };
@@ -328,7 +339,7 @@ const mainMenu = fixture('main-menu');
 await check('the whole page, gzip-compressed as a server sends it, is at most 100 KB', async () => {
   let total = 0;
   const sizes = [];
-  for (const name of [...siteFiles].sort()) {
+  for (const name of builtFiles.sort()) {
     const data = fs.readFileSync(path.join(siteDir, name));
     const packed = zlib.gzipSync(data).length;
     total += packed;
@@ -337,6 +348,55 @@ await check('the whole page, gzip-compressed as a server sends it, is at most 10
   console.log(`# site: ${sizes.join('; ')}`);
   console.log(`# figure: whole page gzip ${total} B (${(total / 1024).toFixed(1)} KB, limit 100 KB)`);
   assert.ok(total <= 100 * 1024);
+});
+
+// What the first screen needs (the browsers' checks below hold them to
+// it): the page, its style, scripts and icon, the program and the font.
+const FirstScreenFiles = ['index.html', 'page.css', 'tarifex.js', 'page.js', 'favicon.svg', 'tarifex.wasm', 'vga.bin'];
+
+// A file as web/serve.js sends it for an Accept-Encoding: its bytes on the
+// wire and its encoding.
+const wireBytes = (server, name, acceptEncoding) => new Promise((done, fail) => {
+  http.get(`${origin(server)}/${name === 'index.html' ? '' : name}`, { headers: { 'Accept-Encoding': acceptEncoding } }, (response) => {
+    const parts = [];
+    response.on('data', (part) => parts.push(part));
+    response.on('end', () => done({ status: response.statusCode, encoding: response.headers['content-encoding'] || null,
+      vary: response.headers.vary, bytes: Buffer.concat(parts) }));
+  }).on('error', fail);
+});
+
+await check('on the wire, precompressed, the first screen takes at most 32 KB with brotli and 36 KB with gzip; the same bytes', async () => {
+  const figures = [];
+  for (const [encoding, limit, unpack] of [['br', 32 * 1024, zlib.brotliDecompressSync], ['gzip', 36 * 1024, zlib.gunzipSync],
+    ['identity', Infinity, (bytes) => bytes]]) {
+    let total = 0;
+    const each = [];
+    for (const name of FirstScreenFiles) {
+      const sent = await wireBytes(published, name, encoding === 'identity' ? 'identity' : `${encoding}, deflate`);
+      assert.equal(sent.status, 200, name);
+      assert.equal(sent.encoding, encoding === 'identity' ? null : encoding, `${name}: sent as`);
+      assert.equal(sent.vary, 'Accept-Encoding', `${name}: Vary`);
+      assert.ok(unpack(sent.bytes).equals(fs.readFileSync(path.join(siteDir, name))), `${name}: unpacked, the file itself`);
+      total += sent.bytes.length;
+      each.push(`${name} ${sent.bytes.length}`);
+    }
+    figures.push(`${encoding} ${total} B (${each.join(', ')})`);
+    assert.ok(total <= limit, `${encoding}: ${total} B, limit ${limit} B`);
+  }
+  console.log(`# figure: the first screen on the wire: ${figures.join('; ')}`);
+  // A stale precompressed copy never stands in for a file changed since.
+  const stale = fs.mkdtempSync(path.join(os.tmpdir(), 'tarifex-site-'));
+  try {
+    fs.writeFileSync(path.join(stale, 'page.js.br'), zlib.brotliCompressSync('old'));
+    fs.writeFileSync(path.join(stale, 'page.js'), 'new');
+    fs.utimesSync(path.join(stale, 'page.js.br'), new Date(2000, 0, 1), new Date(2000, 0, 1));
+    const server = await listen(stale);
+    const sent = await wireBytes(server, 'page.js', 'br');
+    server.close();
+    assert.deepEqual([sent.encoding, String(sent.bytes)], [null, 'new'], 'the newer file itself');
+  } finally {
+    fs.rmSync(stale, { recursive: true, force: true });
+  }
 });
 
 await check('the page gives every key without a character the scan codes the terminal edition gives it', async () => {
@@ -438,7 +498,7 @@ async function suite({ name: browserName, launch }, say) {
   const placement = (page) => page.evaluate(() => {
     const canvas = document.getElementById('screen'), box = canvas.getBoundingClientRect();
     const keys = [...document.querySelectorAll('.touch-keys button, #break')].filter((b) => b.getClientRects().length > 0)
-      .map((b) => { const r = b.getBoundingClientRect(); return { key: b.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom }; });
+      .map((b) => { const r = b.getBoundingClientRect(); return { key: b.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom, overflows: b.scrollWidth > b.clientWidth }; });
     return {
       left: box.left, right: box.right, top: box.top, bottom: box.bottom, width: box.width, height: box.height,
       deviceWidth: canvas.width, deviceHeight: canvas.height, ratio: devicePixelRatio,
@@ -478,6 +538,10 @@ async function suite({ name: browserName, launch }, say) {
       said: window.tarifexSaid,
       firstScreen: performance.getEntriesByName('tarifex-first-screen')[0].startTime,
       load: performance.getEntriesByType('navigation')[0].loadEventStart,
+      // What came before the first screen, and its bytes on the wire.
+      fetched: [performance.getEntriesByType('navigation')[0], ...performance.getEntriesByType('resource')]
+        .filter((entry) => entry.responseEnd <= performance.getEntriesByName('tarifex-first-screen')[0].startTime)
+        .map((entry) => ({ name: new URL(entry.name).pathname.slice(1) || 'index.html', bytes: entry.encodedBodySize })),
     }));
     await page.close();
     return result;
@@ -508,10 +572,15 @@ async function suite({ name: browserName, launch }, say) {
   const Art = /[\u2500-\u259f]/;
 
   await test('the intro: the logo, 500 ms, then the bar in 20 steps of 100 ms, then the menu; first screen soon after load', async () => {
-    const { frames, said, firstScreen, load } = await recordIntro(false);
+    const { frames, said, firstScreen, load, fetched } = await recordIntro(false);
     const afterLoad = firstScreen - load;
-    say(`# figure: ${browserName}: first screen drawn ${afterLoad.toFixed(1)} ms after the load event (limit 100 ms)`);
-    assert.ok(afterLoad <= 100, `first screen ${afterLoad} ms after load`);
+    say(`# figure: ${browserName}: first screen drawn ${afterLoad.toFixed(1)} ms after the load event (limit 50 ms)`);
+    assert.ok(afterLoad <= 50, `first screen ${afterLoad} ms after load`);
+    // Nothing but the files the size check counts; as this browser took them.
+    for (const { name } of fetched) assert.ok(FirstScreenFiles.includes(name), `${name} was loaded for the first screen`);
+    const wire = fetched.reduce((sum, entry) => sum + entry.bytes, 0);
+    say(`# figure: ${browserName}: the first screen took ${wire} B on the wire (${fetched.map((e) => `${e.name} ${e.bytes}`).join(', ')})`);
+    assert.ok(wire <= 36 * 1024, `${wire} B on the wire`);
     expectIntro(frames, '');
     // A screen reader hears the screens that stood, not 22 frames; no art.
     assert.ok(said.length >= 1 && said.length <= 2, `${said.length} announcements during the intro: ${JSON.stringify(said)}`);
@@ -561,8 +630,10 @@ async function suite({ name: browserName, launch }, say) {
     await typeKeys(page, ['+']);
     const screen = await waitForScreen(page, fixture('volume-type8-1'));
     // The new volume and its whole table; not the lines that stayed.
-    assert.deepEqual(await saidWith('30.12'), ['» 1 «', 'Month Fee', '1 30.12', '2 30.11', '3 30.10', '4 30.10', '5 30.09',
-      '6 30.08', '7 30.08', '8 30.07', '9 30.07'], 'the announcement after +');
+    // The fees first, in words; then the new volume.
+    assert.deepEqual(await saidWith('30.12'), ['Month 1: fee 30.12', 'Month 2: fee 30.11', 'Month 3: fee 30.10',
+      'Month 4: fee 30.10', 'Month 5: fee 30.09', 'Month 6: fee 30.08', 'Month 7: fee 30.08', 'Month 8: fee 30.07',
+      'Month 9: fee 30.07', '» 1 «'], 'the announcement after +');
     expectPicture(await canvasShot(page), screen, 1);
     // F4 and F2 are 0, 62 and 0, 60; Alt+\ and Alt+X are 0, 43 and 0, 45: each scan code acts as its character.
     await typeKeys(page, ['Escape', '1', '2', 'F4', 'F4', 'F4', 'F2', 'Alt+Backslash', 'Alt+KeyX', '>', '>', '>']);
@@ -651,6 +722,14 @@ async function suite({ name: browserName, launch }, say) {
     await typeKeys(page, ['x', 'Space', 'Enter', 'Escape', 'ArrowDown', 'PageDown', 'F6', 'Alt+KeyN', 'Control+Pause', 'Control+f']);
     assert.deepEqual(await page.evaluate(() => window.tarifexPrevented), [], 'keys the page kept after the end');
     assert.ok(await page.$eval('#restart', (button) => !button.hidden && button.getClientRects().length > 0), 'a button to start again');
+    // Clicked once the page stands still: a key above (Alt) may make the browser change the window late.
+    const buttonAt = () => page.$eval('#restart', (button) => JSON.stringify(button.getBoundingClientRect()));
+    for (let before = await buttonAt(), tries = 0; tries < 20; ++tries) {
+      await sleep(150);
+      const now = await buttonAt();
+      if (now === before) break;
+      before = now;
+    }
     await page.click('#restart');
     await waitUntil(page, () => !tarifexScreen().ended && tarifexScreen().rows[9].includes('┌────┐'));
     await waitForScreen(page, mainMenu);
@@ -723,7 +802,7 @@ async function suite({ name: browserName, launch }, say) {
     await page.close();
   });
 
-  await test('Ctrl+C copies a selection of the text copy, also with the screen focused, and the program gets no key', async () => {
+  await test('Ctrl+C copies a selection of the text copy, also with the screen focused, and the program gets no key; after a click on the screen it is the program\'s', async () => {
     const page = await openPage(published);
     await waitForScreen(page, mainMenu);
     await typeKeys(page, ['2']);
@@ -746,6 +825,12 @@ async function suite({ name: browserName, launch }, say) {
     assert.deepEqual(await page.evaluate(() => window.tarifexCopied), [copied], 'copied');
     await sleep(100);
     await waitForScreen(page, fixture('credits-page1'));
+    // A click on the screen ends the selection: Ctrl+C is the program's key again (any key turns the page).
+    await page.click('#screen');
+    assert.equal(await page.evaluate(() => String(getSelection())), '', 'the selection after a click on the screen');
+    await press(page, 'Control+c');
+    await waitForScreen(page, fixture('credits-page2'));
+    assert.deepEqual(await page.evaluate(() => window.tarifexCopied), [copied], 'copied again');
     await page.close();
   });
 
@@ -820,6 +905,7 @@ async function suite({ name: browserName, launch }, say) {
         assert.equal(keys.length, 13, `the key row, ${label}`);
         for (const key of at.keys) {
           assert.ok(key.right - key.left >= 44 && key.bottom - key.top >= 44, `key ${key.key} is ${key.right - key.left}x${key.bottom - key.top}`);
+          assert.ok(!key.overflows, `the text of key ${key.key} overflows it, ${label}`);
           assert.ok(key.left >= 0 && key.right <= at.windowWidth && key.top >= 0 && key.bottom <= at.windowHeight, `key ${key.key} is outside the window`);
         }
         if (view.height > view.width) {
@@ -937,11 +1023,14 @@ async function suite({ name: browserName, launch }, say) {
       await waitUntil(page, () => !document.getElementById('problem').hidden, 3000)
         .catch(() => {});
       const text = await page.$eval('#problem', (line) => (line.hidden ? '(no message)' : line.textContent));
-      const running = await page.evaluate(() => window.tarifexScreen().rows.some((row) => row.trim() !== ''));
+      const running = await page.evaluate(() => Boolean(window.tarifexScreen) && window.tarifexScreen().rows.some((row) => row.trim() !== ''));
       const screenShown = await page.$eval('#screen', (canvas) => canvas.getClientRects().length > 0);
+      // Nothing offers what is not there: no screen to click, no text copy of it.
+      const seen = await page.evaluate(() => document.body.innerText);
       await page.close();
       assert.ok(!running, 'the program ran');
       assert.ok(!screenShown, 'a screen that stays black');
+      assert.doesNotMatch(seen, /tap the screen|Show the screen as text/, `${text}: the page still talks of the screen`);
       return text;
     };
     const asFile = await problemOf((page) => page.goto(`file://${path.resolve(siteDir)}/index.html`));
@@ -961,12 +1050,53 @@ async function suite({ name: browserName, launch }, say) {
       server.close();
       fs.rmSync(partial, { recursive: true, force: true });
     }
+    // Each file broken in a copy of the site (its precompressed copies gone
+    // with it): the message names the file and says why.
+    const wasm = fs.readFileSync(path.join(siteDir, 'tarifex.wasm'));
+    const Broken = [
+      ['a page in place of the program', 'tarifex.wasm', fs.readFileSync(path.join(siteDir, 'index.html')), /could not be loaded \(tarifex\.wasm: not WebAssembly/],
+      ['the program cut short', 'tarifex.wasm', wasm.subarray(0, wasm.length >> 1), /could not be loaded \(tarifex\.wasm: cut short or damaged, \d+ bytes/],
+      ['the font cut short', 'vga.bin', Buffer.alloc(4000), /could not be loaded \(vga\.bin: cut short or damaged, 4000 of 8704 bytes\)/],
+      ['page.js missing', 'page.js', null, /could not be loaded \(page\.js: HTTP status 404\)/],
+      ['tarifex.js missing', 'tarifex.js', null, /could not be loaded \(tarifex\.js: HTTP status 404\)/],
+    ];
+    for (const [label, name, data, want] of Broken) {
+      const broken = fs.mkdtempSync(path.join(os.tmpdir(), 'tarifex-site-'));
+      for (const file of siteFiles) if (!file.startsWith(`${name}.`) && file !== name) fs.copyFileSync(path.join(siteDir, file), path.join(broken, file));
+      if (data !== null) fs.writeFileSync(path.join(broken, name), data);
+      const server = await listen(broken);
+      try {
+        assert.match(await problemOf((page) => page.goto(`${origin(server)}/`)), want, label);
+      } finally {
+        server.close();
+        fs.rmSync(broken, { recursive: true, force: true });
+      }
+    }
+    // The connection lost halfway through the program.
+    const cutting = http.createServer((request, response) => {
+      if (request.url !== '/tarifex.wasm') {
+        http.get(`${origin(published)}${request.url}`, { headers: { 'Accept-Encoding': 'identity' } }, (answer) => {
+          response.writeHead(answer.statusCode, answer.headers);
+          answer.pipe(response);
+        });
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': 'application/wasm', 'Content-Length': wasm.length });
+      response.write(wasm.subarray(0, wasm.length >> 1), () => setTimeout(() => response.socket.destroy(), 50));
+    });
+    await new Promise((ready) => cutting.listen(0, '127.0.0.1', ready));
+    try {
+      assert.match(await problemOf((page) => page.goto(`${origin(cutting)}/`)), /could not be loaded \(tarifex\.wasm: (the connection failed or was )?cut short/);
+    } finally {
+      cutting.close();
+    }
     assert.deepEqual(errors, [], 'uncaught');
     // Without JavaScript: the <noscript> message, and no screen that stays
     // black. (Firefox turns scripts off only in its preferences: there, the
     // markup.)
     const html = fs.readFileSync(path.join(siteDir, 'index.html'), 'utf8');
-    assert.match(html, /<noscript><style>\.stage \{ display: none; \}<\/style><\/noscript>/);
+    assert.match(html, /<noscript><link rel="stylesheet" href="noscript\.css"><\/noscript>/);
+    assert.match(fs.readFileSync(path.join(siteDir, 'noscript.css'), 'utf8'), /^\.stage \{ display: none; \}/);
     assert.match(html, /<noscript><p[^>]*>[^<]*JavaScript, which is off/);
     if (browserName === 'Chromium') {
       const page = await newPage();
@@ -979,13 +1109,15 @@ async function suite({ name: browserName, launch }, say) {
     }
   });
 
-  await test('the page\'s head: description, preview picture of the main menu (a PNG the build drew), an inline favicon', async () => {
+  await test('the page\'s head: description, preview picture of the main menu (a PNG the build drew), a favicon file', async () => {
     const page = await openPage(published);
     const head = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('meta[name], meta[property], link[rel="icon"]')]
       .map((tag) => [tag.getAttribute('name') || tag.getAttribute('property') || 'icon', tag.getAttribute('content') || tag.getAttribute('href')])));
     assert.ok(head.description && head.description.length > 50, 'a description');
     assert.ok(head['og:title'] && head['og:description'], 'Open Graph title and description');
-    assert.ok(head.icon.startsWith('data:image/svg+xml,'), 'an inline favicon');
+    // A file of the site, which a policy of default-src 'self' lets in (a data: address it would not).
+    assert.equal(head.icon, 'favicon.svg', 'the favicon');
+    assert.match(fs.readFileSync(path.join(siteDir, head.icon), 'utf8'), /<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg"/);
     // Dot for dot the menu as its fixture has it, without the cursor.
     const codeOf = new Map(Cp437.map((unicode, code) => [unicode, code]).reverse());
     const cells = mainMenu.rows.map((row, r) => [...row].map((character, c) => [codeOf.get(character.codePointAt(0)), ...mainMenu.attributes[r][c]]));
@@ -994,7 +1126,7 @@ async function suite({ name: browserName, launch }, say) {
     await page.close();
   });
 
-  await test('full screen shows the screen alone, fitted', async () => {
+  await test('full screen shows the screen alone, fitted; at the end its status and "Start again"', async () => {
     const page = await openPage(published, '', { width: 1280, height: 800, deviceScaleFactor: 1 });
     await waitForScreen(page, mainMenu);
     await page.click('#fullscreen');
@@ -1004,11 +1136,266 @@ async function suite({ name: browserName, launch }, say) {
       const at = await placement(page);
       assert.ok(at.left >= 0 && at.right <= at.windowWidth + 0.01 && at.bottom <= at.windowHeight + 0.01, `inside: ${JSON.stringify(at)}`);
       assert.equal(await page.$eval('.controls', (row) => row.getClientRects().length), 0, 'the controls hidden');
+      // The end, still in full screen: the status and "Start again" show, inside the window.
+      await typeKeys(page, ['4']);
+      await waitUntil(page, () => tarifexScreen().ended);
+      await sleep(100);
+      const end = await page.evaluate(() => ['status', 'restart'].map((id) => {
+        const box = document.getElementById(id).getBoundingClientRect();
+        return { id, shown: box.width > 0 && box.height > 0, inside: box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight };
+      }));
+      assert.deepEqual(end, [{ id: 'status', shown: true, inside: true }, { id: 'restart', shown: true, inside: true }], 'at the end in full screen');
+      assert.ok(await page.evaluate(() => document.fullscreenElement !== null), 'still in full screen');
       await page.evaluate(() => document.exitFullscreen());
     } else {
       say(`# ${browserName}: headless, the page was not let into full screen`);
     }
     await page.close();
+  });
+
+
+  await test('under a strict Content-Security-Policy the page runs as it is: no inline script or style, nothing blocked', async () => {
+    const strict = await listen(siteDir, { headers: { 'Content-Security-Policy': StrictPolicy } });
+    try {
+      const page = await newPage();
+      await page.evaluateOnNewDocument(() => {
+        window.tarifexBlocked = [];
+        document.addEventListener('securitypolicyviolation', (event) => tarifexBlocked.push(`${event.violatedDirective} ${event.blockedURI}`));
+      });
+      await page.goto(`${origin(strict)}/`);
+      await waitForScreen(page, mainMenu);
+      await typeKeys(page, ['1', '8', '+']);
+      await waitForScreen(page, fixture('volume-type8-1'));  // the clock worker runs too: the pauses passed
+      await sleep(300);
+      assert.deepEqual(await page.evaluate(() => tarifexBlocked), [], 'blocked by the policy');
+      await page.close();
+    } finally {
+      strict.close();
+    }
+  });
+
+  await test('in a host page (an autofocus input, the frame added late; same origin under /doors/tarifex/, another origin under the strict policy) the host keeps its focus and scroll until a click on the screen or Tab into it', async () => {
+    const strict = await listen(siteDir, { headers: { 'Content-Security-Policy': StrictPolicy } });
+    const hostDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarifex-host-'));
+    fs.mkdirSync(path.join(hostDir, 'doors'));
+    fs.symlinkSync(path.resolve(siteDir), path.join(hostDir, 'doors', 'tarifex'));
+    const host = await listen(hostDir);
+    try {
+      for (const [label, address] of [['same origin', '/doors/tarifex/'], ['another origin', `${origin(strict)}/`]]) {
+        fs.writeFileSync(path.join(hostDir, 'index.html'), `<!DOCTYPE html><html><head><link rel="icon" href="data:,"></head><body><p><input id="name" autofocus></p>
+<div style="height: 1500px"></div><div id="slot"></div>
+<script>setTimeout(() => { const frame = document.createElement('iframe'); frame.src = ${JSON.stringify(address)};
+frame.width = 800; frame.height = 500; frame.allow = 'fullscreen'; frame.title = 'Tarifex';
+document.getElementById('slot').append(frame); }, 300);</script></body></html>`);
+        const page = await openPage(host, '', { width: 1280, height: 800, deviceScaleFactor: 1 });
+        const frame = await (await page.waitForSelector('iframe')).contentFrame();
+        await frame.waitForFunction((rows) => window.tarifexScreen && tarifexScreen().rows.every((row, i) => row === rows[i]),
+          { polling: 10, timeout: 5000 }, mainMenu.rows);
+        await sleep(300);
+        const kept = await page.evaluate(() => ({ focus: document.activeElement.id, scrollY }));
+        assert.deepEqual(kept, { focus: 'name', scrollY: 0 }, `${label}: the host page`);
+        assert.ok(await frame.evaluate(() => document.activeElement !== document.getElementById('screen')), `${label}: the screen took the focus`);
+        // The screen fits the frame; a click gives it the keys.
+        const at = await frame.evaluate(() => document.getElementById('screen').getBoundingClientRect().toJSON());
+        assert.ok(at.left >= 0 && at.top >= 0 && at.right <= 800 && at.bottom <= 500, `${label}: inside the frame: ${JSON.stringify(at)}`);
+        // Tab from the input (same origin), a click (another origin) gives the screen the keys.
+        if (label === 'same origin') {
+          await press(page, 'Tab');
+          assert.ok(await frame.evaluate(() => document.activeElement === document.getElementById('screen')), `${label}: Tab into the frame`);
+        } else {
+          await page.evaluate(() => document.querySelector('iframe').scrollIntoView());
+          await (await frame.$('#screen')).click();
+        }
+        await typeKeys(page, ['1']);
+        await frame.waitForFunction(() => tarifexScreen().rows[1].includes('Modem type') || tarifexScreen().rows.some((row) => row.includes('[8]')),
+          { polling: 10, timeout: 3000 });
+        await page.close();
+      }
+    } finally {
+      host.close();
+      strict.close();
+      fs.rmSync(hostDir, { recursive: true, force: true });
+    }
+  });
+
+  await test('Tab never lands on something unseen: through the whole page and back, with the text copy hidden and shown', async () => {
+    const page = await openPage(published, '', { width: 1280, height: 800, deviceScaleFactor: 1 });
+    await waitForScreen(page, mainMenu);
+    const focusedBox = () => page.evaluate(() => {
+      const element = document.activeElement, box = element.getBoundingClientRect();
+      return { id: element.id || element.tagName, seen: box.width >= 2 && box.height >= 2 && !element.closest('.unseen, [hidden]') };
+    });
+    for (const shown of [false, true]) {
+      if (shown) await page.click('#show-text');
+      const visited = [];
+      for (let presses = 0; presses < 30; ++presses) {
+        await press(page, 'Tab');
+        const at = await focusedBox();
+        if (at.id === 'BODY' || at.id === 'screen') break;
+        visited.push(at.id);
+        assert.ok(at.seen, `Tab landed on ${at.id}, unseen (${visited.join(' ')})`);
+      }
+      assert.equal(visited.includes('screen-text'), shown, `the text copy a tab stop: ${visited.join(' ')}`);
+      await page.focus('#screen');
+    }
+    await page.close();
+  });
+
+  // The canvas in a screenshot of the window in device pixels (at left, top,
+  // width x height) as the cells say, at a scale that need not be whole:
+  // each device pixel one of the colours of the dots it overlaps.
+  function expectScaledPicture(png, left, top, width, height, shown) {
+    const window = decodePng(png);
+    const picture = { width, height, channels: window.channels, pixels: Buffer.alloc(width * height * window.channels) };
+    for (let y = 0; y < height; ++y)
+      window.pixels.copy(picture.pixels, y * width * window.channels, ((top + y) * window.width + left) * window.channels,
+        ((top + y) * window.width + left + width) * window.channels);
+    const sx = Width / picture.width, sy = Height / picture.height;
+    let nearest = { wrong: Infinity };
+    for (const blinkOff of [false, true]) {
+      for (const cursorOff of [false, true]) {
+        let wrong = 0, first = '';
+        for (let Y = 0; Y < picture.height && wrong === 0; ++Y) {
+          const y0 = Math.floor(Y * sy), y1 = Math.min(Height - 1, Math.ceil((Y + 1) * sy) - 1);
+          for (let X = 0; X < picture.width; ++X) {
+            const x0 = Math.floor(X * sx), x1 = Math.min(Width - 1, Math.ceil((X + 1) * sx) - 1);
+            const at = (Y * picture.width + X) * picture.channels;
+            let fits = false;
+            for (let y = y0; y <= y1 && !fits; ++y) {
+              for (let x = x0; x <= x1 && !fits; ++x) {
+                const want = expectedColour(shown, x, y, blinkOff, cursorOff);
+                fits = picture.pixels[at] === want[0] && picture.pixels[at + 1] === want[1] && picture.pixels[at + 2] === want[2];
+              }
+            }
+            if (!fits && wrong++ === 0) first = `${X},${Y} is ${[...picture.pixels.subarray(at, at + 3)]}, dots ${x0}-${x1},${y0}-${y1} are ${expectedColour(shown, x0, y0, blinkOff, cursorOff)} ${expectedColour(shown, x1, y1, blinkOff, cursorOff)}`;
+          }
+        }
+        if (wrong === 0) return;
+        if (wrong < nearest.wrong) nearest = { wrong, first };
+      }
+    }
+    assert.fail(`the canvas at ${picture.width}x${picture.height} device pixels differs from its dots (${nearest.wrong}+ pixels in a row, the first ${nearest.first})`);
+  }
+
+  await test('zoomed to 125, 150 and 200 %: the screen grows with the zoom, on whole device pixels, dot for dot, its edge clean; Ctrl+Break on one line', async () => {
+    const figures = [];
+    let atFull = null;
+    for (const zoom of [1, 1.25, 1.5, 2]) {
+      // A window of whole device pixels, 1280x800 or just under.
+      const inCss = (device) => { let css = Math.floor(device / zoom); while (!Number.isInteger(css * zoom)) --css; return css; };
+      const page = await openPage(published, '', { width: inCss(1280), height: inCss(800), deviceScaleFactor: zoom });
+      const screen = await waitForScreen(page, mainMenu);
+      await page.focus('#screen');  // its focus ring on
+      await sleep(50);
+      const at = await placement(page);
+      const box = await page.evaluate(() => {
+        const b = document.getElementById('break').getBoundingClientRect(), c = document.getElementById('screen').getBoundingClientRect();
+        return { breakHeight: b.height, x: c.x, y: c.y, width: c.width, height: c.height };
+      });
+      figures.push(`${zoom * 100} % ${at.deviceWidth}x${at.deviceHeight}`);
+      if (zoom === 1) atFull = { ...at, ...box };
+      const where = `${zoom * 100} %: ${JSON.stringify(at)}`;
+      // As large as the zoom asks, where that fits (at 200 % the window is too low: larger at least).
+      if (zoom < 2) assert.ok(at.deviceWidth >= 0.9 * atFull.width * zoom, `${at.deviceWidth} device px wide, asked ${atFull.width * zoom}, ${where}`);
+      else assert.ok(at.deviceWidth > atFull.deviceWidth, `${at.deviceWidth} device px wide, ${where}`);
+      assert.ok(at.right <= at.windowWidth + 0.01 && at.bottom <= at.windowHeight + 0.01, `inside, ${where}`);
+      // The canvas's own pixels are the device's: its box on whole device pixels, as large as its bitmap.
+      for (const [value, what] of [[box.x * zoom, 'left'], [box.y * zoom, 'top'], [box.width * zoom - at.deviceWidth, 'width'], [box.height * zoom - at.deviceHeight, 'height']])
+        assert.ok(Math.abs(value - Math.round(value)) < 0.02 && (what === 'left' || what === 'top' || Math.abs(value) < 0.02), `${what} ${value}, ${where}`);
+      assert.ok(Math.abs(box.breakHeight - atFull.breakHeight) < 1, `Ctrl+Break ${box.breakHeight} CSS px high at ${zoom * 100} %, ${atFull.breakHeight} at 100 %`);
+      // The whole window, cut here: a browser's own cut of a screenshot rounds to CSS pixels.
+      const shot = await page.screenshot();
+      if (process.env.TARIFEX_KEEP) fs.writeFileSync(`${process.env.TARIFEX_KEEP}/zoom-${browserName}-${zoom}.png`, shot);
+      expectScaledPicture(shot, Math.round(box.x * zoom), Math.round(box.y * zoom), at.deviceWidth, at.deviceHeight, screen);
+      await page.close();
+    }
+    say(`# figure: ${browserName}: the screen in a 1280x800 window at ${figures.join(', ')} device px`);
+  });
+
+  await test('the fee table reaches screen readers as a table (month, fee, profit), its rows hidden in the text copy; the fees are announced first', async () => {
+    const page = await openPage(insider, `?code=${insiderCode}`);
+    await waitForScreen(page, mainMenu);
+    await typeKeys(page, ['1', '2', '>', '>', '>', '>', '>']);
+    await waitForScreen(page, fixture('volume-type2-50-insider'));
+    await waitUntil(page, () => document.getElementById('announce').textContent.startsWith('Month 1: fee 64.50'), 2000).catch(() => {});
+    const said = await page.evaluate(() => document.getElementById('announce').textContent.split('\n'));
+    assert.deepEqual(said.slice(0, 2), ['Month 1: fee 64.50, profit 43.00', 'Month 2: fee 62.20, profit 40.70'], 'announced first');
+    assert.ok(await page.$('aria/Fees for 50 MB a month[role="table"]'), 'the table by its name');
+    const table = await page.evaluate(() => [...document.querySelectorAll('#fee-table tr')].map((row) => [...row.cells].map((cell) => cell.textContent)));
+    assert.deepEqual(table.slice(0, 2), [['Month', 'Fee', 'Profit'], ['1', '64.50', '43.00']]);
+    assert.equal(table.length, 10, 'a header and nine months');
+    if (browserName === 'Chromium') {
+      const tree = await page.accessibility.snapshot({ interestingOnly: false });
+      const find = (node, test) => (test(node) ? node : (node.children || []).map((child) => find(child, test)).find(Boolean));
+      const tableNode = find(tree, (node) => node.role === 'table');
+      assert.ok(tableNode, 'a table in the accessibility tree');
+      const rows = [];
+      const walk = (node) => { if (node.role === 'row') rows.push(node); else (node.children || []).forEach(walk); };
+      walk(tableNode);
+      assert.equal(rows.length, 10, 'its rows');
+      const cells = (row) => (row.children || []).filter((c) => /cell|header/i.test(c.role)).map((c) => c.name);
+      assert.deepEqual([cells(rows[0]), cells(rows[9])], [['Month', 'Fee', 'Profit'], ['9', '50.70', '29.20']]);
+      // The text copy's fee rows are not read out beside the table.
+      const names = [];
+      const collect = (node) => { if (node !== tableNode) { if (node.name) names.push(node.name); (node.children || []).forEach(collect); } };
+      collect(tree);
+      assert.ok(!names.some((name) => /64\.50\s+Profit/.test(name)), 'the fee rows of the text copy read out');
+    }
+    // Elsewhere no table.
+    await typeKeys(page, ['Escape']);
+    await waitForScreen(page, mainMenu);
+    assert.equal(await page.$('aria/Fees for 50 MB a month[role="table"]'), null, 'a table on the menu');
+    await page.close();
+  });
+
+  await test('on a slow line: the program\'s bytes are counted while they come, and nothing moves from the first sight of the screen on', async () => {
+    // Each file in pieces of 2 KB, 25 ms apart.
+    const slow = http.createServer((request, response) => {
+      http.get(`${origin(published)}${request.url}`, { headers: { 'Accept-Encoding': 'identity' } }, (answer) => {
+        const parts = [];
+        answer.on('data', (part) => parts.push(part));
+        answer.on('end', async () => {
+          const data = Buffer.concat(parts);
+          response.writeHead(answer.statusCode, answer.headers);
+          for (let at = 0; at < data.length; at += 2048) {
+            response.write(data.subarray(at, at + 2048));
+            await sleep(25);
+          }
+          response.end();
+        });
+      });
+    });
+    await new Promise((ready) => slow.listen(0, '127.0.0.1', ready));
+    try {
+      const page = await newPage();
+      await page.evaluateOnNewDocument(() => {
+        window.tarifexStatuses = [];
+        window.tarifexBoxes = new Set();
+        const watch = () => {
+          const stage = document.getElementById('stage');
+          if (stage && stage.classList.contains('fitted') && !window.tarifexScreen?.().rows.some((row) => row.trim() !== '')) {
+            const status = document.getElementById('status').textContent;
+            if (tarifexStatuses[tarifexStatuses.length - 1] !== status) tarifexStatuses.push(status);
+            tarifexBoxes.add(['screen', 'status', 'fullscreen'].map((id) => {
+              const box = document.getElementById(id).getBoundingClientRect();
+              // The status's text grows and shrinks; where it starts stays.
+              return `${id} ${box.left},${box.top}${id === 'status' ? '' : ` ${box.width}x${box.height}`}`;
+            }).join('; '));
+          }
+          requestAnimationFrame(watch);
+        };
+        requestAnimationFrame(watch);
+      });
+      await page.goto(`${origin(slow)}/`, { waitUntil: 'domcontentloaded' });
+      await waitForScreen(page, mainMenu, 15000);
+      const { statuses, boxes } = await page.evaluate(() => ({ statuses: tarifexStatuses, boxes: [...tarifexBoxes] }));
+      await page.close();
+      const counts = statuses.filter((status) => /^Loading the program: \d+ KB of 33 KB\.$/.test(status));
+      assert.ok(counts.length >= 3, `the bytes counted: ${JSON.stringify(statuses)}`);
+      assert.equal(boxes.length, 1, `the screen and controls moved: ${boxes.join('\n')}`);
+    } finally {
+      slow.close();
+    }
   });
 
   if (touchBrowser !== browser) await touchBrowser.close();
@@ -1019,7 +1406,7 @@ async function suite({ name: browserName, launch }, say) {
       const address = new URL(url);
       if (address.protocol === 'file:' || address.protocol === 'data:') continue;
       assert.ok(address.origin === origin(published) || address.origin === origin(insider) || /^http:\/\/127\.0\.0\.1:/.test(address.origin), `a request to ${url}`);
-      const name = address.pathname.slice(1);
+      const name = address.pathname.replace(/^\/(doors\/tarifex\/)?/, '');
       assert.ok(name === '' || siteFiles.has(name), `a request for ${address.pathname}, which the site lacks`);
     }
     say(`# figure: ${browserName}: ${requests.length} requests, all to the page's own files`);
