@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/Console.h"
@@ -121,6 +122,43 @@ TEST(DoorLimits, AWarningStaysOverTheNextScreen) {
     EXPECT_EQ(run.Status, TimeUpExitStatus);
     EXPECT_EQ(Seen(), Joined({{"0 "}, Countdown(2000, 2, 1, TimeCount)}));
     EXPECT_EQ(ScreenRowText(run.Last, 17).substr(0, 49), "                      [1] Calculate Dist-Site fee");
+}
+
+// The last screen held 1.5 s at the program's own ends, and given back only
+// then: until that time, a key typed during the hold (not one typed ahead),
+// or the line's end.
+TEST(DoorLimits, TheLastScreenIsHeldUntilTimeANewKeyOrTheLinesEnd) {
+    struct Case {
+        const char* Name;
+        std::vector<std::pair<std::string, int64_t>> Keys;
+        int64_t CloseAt;   // the line hangs up then (-1: never)
+        int64_t IdleSeconds;
+        int Status;
+        int64_t EndsAt;
+    };
+    const Case cases[] = {
+        {"4, then nothing", {{"4", 3000}}, -1, 300, 0, 4500},
+        {"4, then a key 0.3 s into the hold", {{"4", 3000}, {"x", 3300}}, -1, 300, 0, 3300},
+        {"4 typed twice: the second does not end the hold", {{"44", 3000}}, -1, 300, 0, 4500},
+        {"4, then the caller hangs up", {{"4", 3000}}, 3200, 300, 0, 3200},
+        {"the idle end's notice held", {}, -1, 20, IdleExitStatus, 21500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetScript();
+        for (const auto& [bytes, at] : c.Keys) ScriptBytes(bytes, at);
+        if (c.CloseAt >= 0) ScriptClose(c.CloseAt);
+        Probe = TheScriptedDevice();
+        Probe.EndHoldMs = 1500;
+        DoorRun run = RunScriptedDoor(Probe, c.IdleSeconds, -1);
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(ScriptClock(), c.EndsAt);
+        EXPECT_EQ(ScriptedRestores(), 1);
+        // The screen as it was given back: the farewell, or the menu with the
+        // cursor below its bottom bar.
+        if (c.Status == 0) EXPECT_TRUE(ScreenMatches(run.Last, LoadFixture("farewell.screen")));
+        else EXPECT_EQ(run.Last.CursorRow, 24);
+    }
 }
 
 TEST(DoorLimits, NoLimitsNoWatch) {
