@@ -56,11 +56,12 @@ fuzz-run: fuzz
 
 test-fuzz: fuzz-run
 
+# Notes down the folders it makes, for make uninstall.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake -DBUILD=$(abspath $(BUILD)) -DPREFIX=$(PREFIX) -P cmake/Install.cmake
 
 # Removes what the last `make install` put in place (CMake's install
-# manifest), and the directories that leaves empty under its prefix.
+# manifest), and the folders it made, if empty: none that was there before.
 uninstall:
 	cmake -DBUILD=$(abspath $(BUILD)) -P cmake/Uninstall.cmake
 
