@@ -28,39 +28,55 @@ setup:
 
 build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DTARIFEX_TESTS=$(TESTS) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	+cmake --build $(BUILD) $(BUILD_JOBS)
 
 run: build
 	$(BUILD)/tarifex $(ARGS)
 
-# The tests twice: an optimised build, then one under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then each fuzz target for FUZZ_SECONDS.
-test: test-release test-asan test-fuzz test-web test-windows test-arm64 test-armhf test-dist
+# Every test: an optimised build's, the same under AddressSanitizer and
+# UndefinedBehaviorSanitizer, each fuzz target for FUZZ_SECONDS, the browser
+# edition, the Windows edition under Wine, the Raspberry Pi builds under
+# qemu-user, and make dist's packing. The parts run side by side, each one's
+# output in one piece when it ends; their builds share JOBS, and the parts
+# that use $(BUILD) take turns with it.
+TEST_PARTS = test-release test-asan test-fuzz test-web test-windows test-arm64 test-armhf test-dist
+test:
+	+$(MAKE) -j $(JOBS) --output-sync=target SIDE_BY_SIDE=1 $(TEST_PARTS)
+
+ifeq ($(SIDE_BY_SIDE),1)
+test-windows: | test-release
+web: | test-windows
+test-dist: | test-web
+endif
+# Alone, a build takes JOBS; side by side it draws on make's shared jobs
+# (inner: in a make that test-web starts).
+BUILD_JOBS = $(if $(SIDE_BY_SIDE),,-j $(JOBS))
 
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARIFEX_SANITIZE=ON $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	+cmake --build $(ASAN_BUILD) $(BUILD_JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # libFuzzer targets (clang), the core under ASan and UBSan; fuzz-run runs
 # each from its seed corpus for FUZZ_SECONDS.
 fuzz: setup
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DTARIFEX_FUZZ=ON -DTARIFEX_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target tarifex-fuzz-keys tarifex-fuzz-presenter tarifex-fuzz-telnet tarifex-fuzz-dropfile tarifex-fuzz-answer tarifex-fuzz-rlogin
+	+cmake --build $(FUZZ_BUILD) $(BUILD_JOBS) --target tarifex-fuzz-keys tarifex-fuzz-presenter tarifex-fuzz-telnet tarifex-fuzz-dropfile tarifex-fuzz-answer tarifex-fuzz-rlogin
 
 fuzz-run: fuzz
 	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 test-fuzz: fuzz-run
 
+# Notes down the folders it makes, for make uninstall.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake -DBUILD=$(abspath $(BUILD)) -DPREFIX=$(PREFIX) -P cmake/Install.cmake
 
 # Removes what the last `make install` put in place (CMake's install
-# manifest), and the directories that leaves empty under its prefix.
+# manifest), and the folders it made, if empty: none that was there before.
 uninstall:
 	cmake -DBUILD=$(abspath $(BUILD)) -P cmake/Uninstall.cmake
 
@@ -70,13 +86,13 @@ package: build
 
 bench: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target tarifex-bench
+	+cmake --build $(BUILD) $(BUILD_JOBS) --target tarifex-bench
 	$(BUILD)/bench/tarifex-bench
 
 # The program's screens as SVG pictures in docs/screenshots.
 screenshots: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target tarifex-screenshots
+	+cmake --build $(BUILD) $(BUILD_JOBS) --target tarifex-screenshots
 	$(BUILD)/tools/tarifex-screenshots docs/screenshots
 
 # The browser edition: a static site in $(WEB_BUILD)/site, built with
@@ -90,11 +106,11 @@ web serve-web test-web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:
 
 web: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target tarifex-webfont tarifex-screenshots
+	+cmake --build $(BUILD) $(BUILD_JOBS) --target tarifex-webfont tarifex-screenshots
 	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  "-DTARIFEX_INSIDER_CODE=$(WEB_INSIDER_CODE)" -DTARIFEX_WEB_FONT_TOOL=$(abspath $(BUILD))/tools/tarifex-webfont \
 	  -DTARIFEX_WEB_SCREENSHOT_TOOL=$(abspath $(BUILD))/tools/tarifex-screenshots
-	cmake --build $(WEB_BUILD) -j $(JOBS)
+	+cmake --build $(WEB_BUILD) $(BUILD_JOBS)
 
 serve-web: web
 	node web/serve.js $(WEB_BUILD)/site $(WEB_PORT)
@@ -103,8 +119,8 @@ serve-web: web
 # published (no insider code), once built with one. The test also writes the
 # page's pictures, docs/screenshots/web-desktop.png and web-phone.png.
 test-web: web
-	$(MAKE) web WEB_BUILD=$(WEB_BUILD)-insider WEB_INSIDER_CODE=WEBINSIDER
-	cd tests/web && npm ci --silent --no-audit --no-fund
+	$(MAKE) web WEB_BUILD=$(WEB_BUILD)-insider WEB_INSIDER_CODE=WEBINSIDER $(if $(SIDE_BY_SIDE),SIDE_BY_SIDE=inner)
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	node tests/web/browser-test.mjs $(WEB_BUILD)/site $(WEB_BUILD)-insider/site WEBINSIDER
 
 clean:
@@ -120,11 +136,11 @@ WINDOWS_BUILD ?= build-windows
 windows: setup
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/toolchains/mingw-w64-x86_64.cmake) \
 	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	+cmake --build $(WINDOWS_BUILD) $(BUILD_JOBS)
 
 test-windows: windows build
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure
-	cmake --build $(BUILD) -j $(JOBS) --target tarifex_wine_tests
+	+cmake --build $(BUILD) $(BUILD_JOBS) --target tarifex_wine_tests
 	TARIFEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) ./$(BUILD)/tests/tarifex_wine_tests
 
 # The Raspberry Pi builds, build-arm64 and build-armhf, cross-built with
@@ -134,7 +150,7 @@ test-windows: windows build
 arm64 armhf: build
 	cmake -S . -B build-$@ -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/toolchains/linux-$@.cmake) \
 	  -DCMAKE_BUILD_TYPE=Release -DTARIFEX_NATIVE_BINARY=$(abspath $(BUILD))/tarifex $(CMAKE_FLAGS)
-	cmake --build build-$@ -j $(JOBS)
+	+cmake --build build-$@ $(BUILD_JOBS)
 
 test-arm64 test-armhf: test-%: %
 	ctest --test-dir build-$* --output-on-failure -j $(JOBS)

@@ -52,7 +52,8 @@ tarifex_install_example(contrib/ssh/tarifex.conf.in ssh tarifex.conf)
 if(TARIFEX_TESTS AND NOT TARIFEX_SANITIZE)
   add_test(NAME SystemdUnits
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/systemd-units.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
-  set_tests_properties(SystemdUnits PROPERTIES SKIP_RETURN_CODE 77)
+  # It runs the build tree's install script too (InstallCheck, PackageCheck).
+  set_tests_properties(SystemdUnits PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK tarifex-install)
   # A real PuTTY under Xvfb as the telnet service's caller.
   add_test(NAME PuttyCaller COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/putty-check.sh $<TARGET_FILE:tarifex>)
   set_tests_properties(PuttyCaller PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)

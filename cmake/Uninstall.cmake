@@ -1,8 +1,9 @@
 # `make uninstall`: removes the files that the last install of the build tree
 # BUILD put in place, as its install manifest lists them (under the DESTDIR
-# of that install, if any), then each directory that is left empty, up to
-# the prefix. A directory that still holds anything stays, and a listed
-# file outside the prefix is left alone.
+# of that install, if any), then the folders that `make install` made
+# (Install.cmake notes them down), each only if nothing else is in it now.
+# A folder that was there before the install stays, even if empty, and a
+# listed file outside the prefix is left alone.
 # Usage: cmake -DBUILD=<build tree> -P Uninstall.cmake
 set(manifest "${BUILD}/install_manifest.txt")
 set(destination "${BUILD}/install_destination.cmake")
@@ -22,7 +23,6 @@ function(within path result)
 endfunction()
 
 file(STRINGS "${manifest}" files)
-set(directories "")
 foreach(file IN LISTS files)
   within("${file}" inside)
   if(NOT inside)
@@ -33,22 +33,23 @@ foreach(file IN LISTS files)
     message(STATUS "Removing ${destdir}${file}")
     file(REMOVE "${destdir}${file}")
   endif()
-  get_filename_component(directory "${file}" DIRECTORY)
-  list(APPEND directories "${directory}")
 endforeach()
 
-# Each file's directory, then its parents, while empty and within the prefix.
-foreach(directory IN LISTS directories)
-  within("${directory}" inside)
-  while(inside AND IS_DIRECTORY "${destdir}${directory}")
-    file(GLOB left "${destdir}${directory}/*" "${destdir}${directory}/.*")
-    if(left)
-      break()
+# The install's own folders, deepest first: a folder sorts after its parent.
+set(made "${BUILD}/install_made_folders.txt")
+if(EXISTS "${made}")
+  file(STRINGS "${made}" folders)
+  list(SORT folders ORDER DESCENDING)
+  foreach(folder IN LISTS folders)
+    if(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
+      file(GLOB left "${folder}/*" "${folder}/.*")
+      if(NOT left)
+        message(STATUS "Removing ${folder}/")
+        file(REMOVE_RECURSE "${folder}")
+      endif()
     endif()
-    message(STATUS "Removing ${destdir}${directory}/")
-    file(REMOVE_RECURSE "${destdir}${directory}")
-    get_filename_component(directory "${directory}" DIRECTORY)
-    within("${directory}" inside)
-  endwhile()
-endforeach()
-file(REMOVE "${manifest}" "${destination}")
+  endforeach()
+else()
+  message(STATUS "No folder removed: this install was not made by make install")
+endif()
+file(REMOVE "${manifest}" "${destination}" "${made}")

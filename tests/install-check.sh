@@ -25,22 +25,32 @@ for file in copyright changelog.gz README.md doors.md callers.md examples/system
     [ -f "$tmp/usr/share/doc/tarifex/$file" ] || fail "no share/doc/tarifex/$file"
 done
 # Packagers stage through DESTDIR; make uninstall then clears the stage
-# only, up to the prefix, and a scratch prefix is left empty.
-DESTDIR=$tmp/stage "$cmake" --install "$build" --prefix /opt/tarifex >/dev/null
+# only: the prefix it made, nothing above it.
+install() {  # PREFIX
+    "$cmake" -DBUILD="$build" -DPREFIX="$1" -P "$(dirname "$0")/../cmake/Install.cmake" >"$tmp/install.log" 2>&1 ||
+        { cat "$tmp/install.log"; fail "install under $1"; }
+}
+DESTDIR=$tmp/stage install /opt/tarifex
 [ -x "$tmp/stage/opt/tarifex/bin/tarifex" ] && [ -f "$tmp/stage/opt/tarifex/share/man/man1/tarifex.1.gz" ] ||
     fail "DESTDIR not honoured"
 "$cmake" -DBUILD="$build" -P "$(dirname "$0")/../cmake/Uninstall.cmake" >"$tmp/uninstall.log" 2>&1 ||
     { cat "$tmp/uninstall.log"; fail "uninstall from the stage"; }
-[ -z "$(ls -A "$tmp/stage/opt/tarifex")" ] || { find "$tmp/stage"; fail "uninstall left files in the stage"; }
-mkdir -p "$tmp/scratch/share/doc/other"
+[ -d "$tmp/stage/opt" ] && [ -z "$(ls -A "$tmp/stage/opt")" ] || { find "$tmp/stage"; fail "uninstall left files in the stage"; }
+# A prefix as Debian makes /usr/local: empty folders, another's file, a link
+# to a folder. They all stay; the folders the install made go.
+layout() { (cd "$tmp/scratch" && find . -printf '%p %y %l\n' | sort | tr '\n' ' '); }
+mkdir -p "$tmp/scratch/bin" "$tmp/scratch/share/man" "$tmp/scratch/share/doc/other" "$tmp/scratch/etc"
 : >"$tmp/scratch/share/doc/other/keep"
-"$cmake" --install "$build" --prefix "$tmp/scratch" >/dev/null
+ln -s share/man "$tmp/scratch/man"
+before=$(layout)
+for round in 1 2; do  # twice: what the first made is the install's still
+    install "$tmp/scratch"
+done
+[ -d "$tmp/scratch/share/man/man1" ] || fail "nothing installed under $tmp/scratch"
 make -s -C "$(dirname "$0")/.." uninstall BUILD="$build" >"$tmp/uninstall.log" 2>&1 ||
     { cat "$tmp/uninstall.log"; fail "make uninstall"; }
-[ "$(cd "$tmp/scratch" && find . | sort | tr '\n' ' ')" = ". ./share ./share/doc ./share/doc/other ./share/doc/other/keep " ] ||
-    { find "$tmp/scratch"; fail "uninstall left its own files, or took another's"; }
-rm -r "$tmp/scratch/share"
-[ -z "$(ls -A "$tmp/scratch")" ] || fail "the scratch prefix is not empty"
+[ "$(layout)" = "$before" ] ||
+    { printf 'before: %s\nafter:  %s\n' "$before" "$(layout)"; fail "uninstall left its own files, or took another's"; }
 
 # Key 4 typed ahead, the input held open until the program ends: the
 # farewell and status 0. It runs while the page is checked.

@@ -56,11 +56,29 @@ chmod 755 "$home" "$home/.ssh"
 chmod 644 "$home/.ssh/authorized_keys"
 ssh-keygen -q -t ed25519 -N '' -C host -f "$tmp/host" >/dev/null
 
+# What the account runs, copied where it can reach it: the build may lie in
+# a home of mode 0700. A wrapper script (the program under qemu-user) comes
+# with the build's files it names.
+mkdir "$tmp/bin"
+cp "$program" "$tmp/bin/"
+run=$tmp/bin/$(basename "$program")
+if [ "$(head -c 2 "$program")" = '#!' ]; then
+    for word in $(cat "$program"); do
+        case $word in /usr/* | /bin/* | /lib/* | /etc/*) continue ;; /*) ;; *) continue ;; esac
+        [ -f "$word" ] || continue
+        cp "$word" "$tmp/bin/$(basename "$word").run"
+        sed -i "s|$word|$tmp/bin/$(basename "$word").run|g" "$run"
+    done
+fi
+chmod -R a+rX "$tmp/bin"
+reach=$(runuser -u "$user" -- "$run" --version 2>&1 </dev/null) ||
+    fail "the account $user cannot run $run: $reach"
+
 # The wrapper where the drop-in says, and the drop-in for this account and
 # this build's program; everything else in them as shipped.
 cp "$source/contrib/ssh/tarifex-ssh" "$tmp/tarifex-ssh"
 sed -e "s|^Match User tarifex\$|Match User $user|" \
-    -e "s|ForceCommand /usr/local/bin/tarifex-ssh @TARIFEX_BINARY@|ForceCommand $tmp/tarifex-ssh $program|" \
+    -e "s|ForceCommand /usr/local/bin/tarifex-ssh @TARIFEX_BINARY@|ForceCommand $tmp/tarifex-ssh $run|" \
     "$source/contrib/ssh/tarifex.conf.in" >"$tmp/tarifex.conf"
 grep -q "Match User $user" "$tmp/tarifex.conf" && grep -q "ForceCommand $tmp/tarifex-ssh" "$tmp/tarifex.conf" ||
     fail "the drop-in's Match or ForceCommand line is not as docs/ssh.md says"
@@ -116,7 +134,17 @@ await() {  # TEXT WHAT
     tries=0
     until grep -q "$1" "$tmp/out" 2>/dev/null; do
         tries=$((tries + 1))
-        [ $tries -le 200 ] || { exec 3>&-; kill $client 2>/dev/null; cat "$tmp/err" "$tmp/sshd.log" >&2; fail "$2: no '$1' within 20 s"; }
+        [ $tries -le 200 ] || {
+            exec 3>&-
+            kill $client 2>/dev/null || true
+            printf '%s\n' '--- ssh (the account'"'"'s terminal):' >&2
+            tail -c 2000 "$tmp/out" >&2
+            printf '\n%s\n' '--- ssh, standard error:' >&2
+            cat "$tmp/err" >&2
+            printf '%s\n' '--- sshd:' >&2
+            cat "$tmp/sshd.log" >&2
+            fail "$2: no '$1' within 20 s"
+        }
         sleep 0.1
     done
 }
@@ -160,7 +188,7 @@ run_session() {  # TERM ANSWER [WORD [COLUMNSxROWS]]
     tries=0
     while kill -0 $client 2>/dev/null; do
         tries=$((tries + 1))
-        [ $tries -le 200 ] || { exec 3>&-; kill $client; fail "$what: still connected 20 s after '4'"; }
+        [ $tries -le 200 ] || { exec 3>&-; kill $client 2>/dev/null || true; fail "$what: still connected 20 s after '4'"; }
         sleep 0.1
     done
     exec 3>&-

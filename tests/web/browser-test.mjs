@@ -14,6 +14,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
@@ -284,6 +285,15 @@ const firefoxPath = findOnPath(['firefox-esr', 'firefox']);
 if (chromiumPath === null || firefoxPath === null) {
   console.log(`not ok - ${chromiumPath === null ? 'Chromium' : 'Firefox'} is not on PATH (tools/setup installs chromium and firefox-esr)\n0 passed, 1 failed`);
   process.exit(1);
+}
+// The lowest versions, those puppeteer-core is made for (Firefox ESR 140
+// lacks WebDriver BiDi commands the checks use).
+for (const [name, file, lowest] of [['Chromium', chromiumPath, 148], ['Firefox', firefoxPath, 150]]) {
+  const version = /(\d+)\.[\d.]+/.exec(execFileSync(file, ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }));
+  if (version === null || Number(version[1]) < lowest) {
+    console.log(`not ok - ${name} ${version?.[0] ?? '(version unknown)'} at ${file}: the test needs ${name} ${lowest} or later (apt's security suite has it)\n0 passed, 1 failed`);
+    process.exit(1);
+  }
 }
 
 // Chromium will not start as root with its sandbox; anyone else keeps it.
