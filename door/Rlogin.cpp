@@ -1,6 +1,9 @@
 #include "door/Rlogin.h"
 
+#include "door/SessionLog.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -54,12 +57,12 @@ int TakeRloginHeader(RloginHeader& h, const uint8_t* bytes, int count, RloginHea
     return i;
 }
 
+// The names go to the log as every caller's text does, none as "-".
 void ReduceRloginText(const char* text, char* out, std::size_t outSize) {
     if (outSize == 0) return;
-    std::size_t n = 0;
-    for (; text[n] != '\0' && n + 1 < outSize; ++n) out[n] = Printable(text[n]) ? text[n] : '_';
-    out[n] = '\0';
-    if (n == 0 && outSize > 1) std::strcpy(out, "-");
+    char clean[CallerTextMax + 1];
+    CleanCallerText(text, clean);
+    std::snprintf(out, outSize, "%s", clean[0] != '\0' ? clean : "-");
 }
 
 RloginTerminal SplitRloginTerminal(const char* terminal) {

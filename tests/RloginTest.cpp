@@ -34,14 +34,16 @@ const HeaderCase HeaderCases[] = {
     {"swapped", "\0[SY]Ada L\0Ada L\0xterm/9600\0"s, RloginHeaderStatus::Done, 28, "Ada_L", "SY", RloginNames::Swapped,
      "xterm", 9600},
     // Unsafe bytes in the log are reduced; an empty name is "-".
-    {"reduced", "\0\x1b[2J\xff\0\0vt100/fast\0"s, RloginHeaderStatus::Done, 19, "_[2J_", "-", RloginNames::Plain, "vt100",
+    {"reduced", "\0\x1b[2J\xff\0\0vt100/fast\0"s, RloginHeaderStatus::Done, 19, "__2J_", "-", RloginNames::Plain, "vt100",
      0},
+    {"shell text", "\0$(touch x);y\0ada\0ansi\0"s, RloginHeaderStatus::Done, 23, "__touch_x__y", "ada",
+     RloginNames::Plain, "ansi", 0},
     // A BBS terminal's own RLogin: a password first, which is never kept.
     {"password first", "\0secret\0Ada\0syncterm/115200\0"s, RloginHeaderStatus::Done, 28, "Ada", "-",
      RloginNames::PasswordFirst, "syncterm", 115200},
     {"password first, tagged", "\0secret\0[XS]Ada\0SyncTERM/115200\0"s, RloginHeaderStatus::Done, 32, "Ada", "XS",
      RloginNames::Tagged, "SyncTERM", 115200},
-    {"a bracket without a tag", "\0a\0[]b\0/\0"s, RloginHeaderStatus::Done, 9, "a", "[]b", RloginNames::Plain, "", 0},
+    {"a bracket without a tag", "\0a\0[]b\0/\0"s, RloginHeaderStatus::Done, 9, "a", "__b", RloginNames::Plain, "", 0},
     {"at the limits", "\0"s + std::string(RloginMaxName, 'n') + "\0\0"s + std::string(RloginMaxTerminal, 't') + "\0"s,
      RloginHeaderStatus::Done, 4 + RloginMaxName + RloginMaxTerminal, nullptr, nullptr, RloginNames::Plain, nullptr, 0},
     {"a name too long", "\0"s + Long + "\0"s, RloginHeaderStatus::TooLong, 2 + RloginMaxName, nullptr, nullptr,
