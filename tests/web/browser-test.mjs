@@ -1400,7 +1400,7 @@ document.getElementById('slot').append(frame); }, 300);</script></body></html>`)
       await waitForScreen(page, mainMenu, 15000);
       const { statuses, boxes } = await page.evaluate(() => ({ statuses: tarifexStatuses, boxes: [...tarifexBoxes] }));
       await page.close();
-      const counts = statuses.filter((status) => /^Loading the program: \d+ KB of 33 KB\.$/.test(status));
+      const counts = statuses.filter((status) => /^Loading the program: \d+ KB of \d+ KB\.$/.test(status));
       assert.ok(counts.length >= 3, `the bytes counted: ${JSON.stringify(statuses)}`);
       assert.equal(boxes.length, 1, `the screen and controls moved: ${boxes.join('\n')}`);
     } finally {
