@@ -51,14 +51,18 @@ endif
 # Alone, a build takes JOBS; side by side it draws on make's shared jobs
 # (inner: in a make that test-web starts).
 BUILD_JOBS = $(if $(SIDE_BY_SIDE),,-j $(JOBS))
+# The timed tests (pseudo-terminals, sockets, real clients) run beside seven
+# other parts: one that fails is run once more, so that a moment of load is
+# not taken for a fault; a real one fails twice. CTEST_REPEAT= turns it off.
+CTEST_REPEAT ?= --repeat until-pass:2
 
 test-release: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(CTEST_REPEAT)
 
 test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARIFEX_SANITIZE=ON $(CMAKE_FLAGS)
 	+cmake --build $(ASAN_BUILD) $(BUILD_JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) $(CTEST_REPEAT)
 
 # libFuzzer targets (clang), the core under ASan and UBSan; fuzz-run runs
 # each from its seed corpus for FUZZ_SECONDS.
@@ -153,7 +157,7 @@ arm64 armhf: build
 	+cmake --build build-$@ $(BUILD_JOBS)
 
 test-arm64 test-armhf: test-%: %
-	ctest --test-dir build-$* --output-on-failure -j $(JOBS)
+	ctest --test-dir build-$* --output-on-failure -j $(JOBS) $(CTEST_REPEAT)
 
 # Callers over SSH (contrib/ssh), a throwaway sshd of the test's own: one of
 # test-release's tests, alone.

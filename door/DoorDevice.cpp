@@ -127,12 +127,12 @@ int PaintedColumns, PaintedRows;  // the size at the last repaint handed out
 bool SizeTold;               // a NAWS report has come
 
 // RLogin keys from count bytes read (none: those still held), at most
-// capacity; a window change sets the size and asks for a repaint.
+// capacity; a window change of a new size sets it and asks for a repaint.
 int TakeRloginKeys(const uint8_t* bytes, int count, uint8_t* buffer, int capacity) {
     RloginEvents report{};
     int data = DecodeRloginInto(Rlogin, bytes, count, buffer, capacity, report);
-    if (report.Resized) {
-        LogRloginWindow(report.Columns, report.Rows, false);
+    if (report.Resized) LogRloginWindow(report.Columns, report.Rows, false);
+    if (report.Resized && (report.Columns != Columns || report.Rows != Rows)) {
         Columns = report.Columns;
         Rows = report.Rows;
         RepaintFlag = 1;
