@@ -187,6 +187,26 @@ TEST_P(OddWindow, SessionGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(RloginCaller, OddWindow, testing::ValuesIn(WindowCases));
 
+// A thousand window changes to the size in use cost the caller nothing.
+TEST(RloginCaller, TheSizeInUseToldAgainSendsNothing) {
+    if (!HaveSocketActivate()) GTEST_SKIP() << "no systemd-socket-activate (Debian package systemd)";
+    TelnetService service;
+    LogFile log;
+    ASSERT_TRUE(StartRlogin(service, log));
+    Line wire(ConnectLoopback(service.Port, 3000));
+    ASSERT_GE(wire.Fd, 0);
+    Send(wire, BoardHeader);
+    ASSERT_TRUE(ReadUntil(wire, "Main Menu", 8000));
+    ReadSome(wire, 300);
+    std::size_t before = wire.Received.size();
+    std::string same;
+    for (int i = 0; i < 1000; ++i) same += WindowChange(25, 80);
+    Send(wire, same);
+    ReadSome(wire, 500);
+    EXPECT_EQ(wire.Received.size(), before);
+    EXPECT_TRUE(CallerSees(std::string_view(wire.Received).substr(1), "main-menu.screen"));
+}
+
 // ---- Real clients on a pseudo-terminal -----------------------------------------------
 
 struct ClientCase {
