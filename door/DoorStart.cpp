@@ -1,7 +1,6 @@
 #include "door/DoorStart.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,9 +102,7 @@ void StartLimitsAndLog(const Device& device, const DoorOptions& options, const D
     auto take = [&limit](int64_t seconds) {
         if (seconds >= 0 && (limit < 0 || seconds < limit)) limit = seconds;
     };
-    int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch()).count();
-    take(SecondsLeftAt(drop, nowMs));
+    take(SecondsLeftAt(drop, WallClockMs()));
     if (bbs.LogoffAt >= 0) take(std::max<int64_t>(0, bbs.LogoffAt - time(nullptr)));
     StartedAt = device.Now();
     StartDoorLimits(StartedAt, idle, limit);

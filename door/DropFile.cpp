@@ -272,6 +272,20 @@ int64_t ModifiedAtMs(const struct stat& info) {
 #endif
 }
 
+}  // namespace
+
+int64_t WallClockMs() {
+#ifdef __linux__
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+#else
+    return static_cast<int64_t>(time(nullptr)) * 1000;
+#endif
+}
+
+namespace {
+
 bool ReadWholeFile(const char* path, std::size_t& length, int64_t& writtenAtMs, DropFileError& error) {
     int fd = AboveStandardStreams(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd < 0) {

@@ -46,5 +46,7 @@ bool LoadBbsDev(const char* path, DoorInfo& info, DropFileError& error);
 // a board that counts whole minutes may have begun the last one already
 // when it wrote the file, so minutes lose one minute more.
 int64_t SecondsLeftAt(const DoorInfo& info, int64_t nowMs);
+// Now, in ms since 1970, on the clock the file's time is read by.
+int64_t WallClockMs();
 inline constexpr int64_t EndMarginSeconds = 5;      // the last notice held and the exit, within the time
 inline constexpr int64_t MinuteMarginSeconds = 60;  // a minute the board may have begun counting
