@@ -90,6 +90,11 @@ call cp437 "$(printf 'TermWidth=80\nTermHeight=25\nLineCodePage=CP437\nUTF8Overr
     " size=80x25 " " client terminal=XTERM answer-column=3 encoding=cp437 by=probe"
 call small "$(printf 'TermWidth=58\nTermHeight=19')" " size=58x19 " " encoding=utf8 by=probe"
 
+# An RLogin client sends from a port below 1024, which needs root.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "putty rlogin: skipped, it needs root for its port below 1024"
+    exit 0
+fi
 serve --rlogin
 protocol=rlogin
 call rlogin-defaults "$(printf 'UserName=[XA]ada')" " size=80x24 " " client window=80x24" \
